@@ -20,6 +20,7 @@ export default defineConfig({
     root: here,
     include: ['tests/**/*.test.ts', 'tests/**/*.test.tsx'],
     environment: 'node',
+    setupFiles: ['tests/support/setup.ts'],
     testTimeout: 20000,
   },
 });

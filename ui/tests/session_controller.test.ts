@@ -1,0 +1,468 @@
+import { effect } from '@preact/signals-core';
+import { describe, expect, it } from 'vitest';
+import {
+  LOG_CLEAR_TOKEN_FAILED,
+  LOG_CLOCK_IN_FAILED,
+  LOG_CLOCK_OUT_FAILED,
+  LOG_LOGIN_FAILED,
+  LOG_NATIVE_LOCATION_FAILED,
+  LOG_RESTORE_FAILED,
+  STATUS_CLOCK_IN_PENDING,
+  STATUS_CLOCK_IN_UNREACHABLE,
+  STATUS_CLOCK_OUT_PENDING,
+  STATUS_LOGIN_FAILED,
+  STATUS_LOGIN_UNREACHABLE,
+} from '../agent/texts';
+import { type Agent, makeAgent } from './support/agent_harness';
+import { envelope, json, networkError } from './support/fake_backend';
+import { flushAsync } from './support/fake_clock';
+
+async function restoredAgent(options: Parameters<typeof makeAgent>[0] = {}): Promise<Agent> {
+  const agent = makeAgent(options);
+  agent.host.token = 'tok-1';
+  await agent.controller.restoreSession();
+  await flushAsync();
+  return agent;
+}
+
+async function clockedInAgent(options: Parameters<typeof makeAgent>[0] = {}): Promise<Agent> {
+  const agent = await restoredAgent(options);
+  await agent.controller.toggleClock();
+  await flushAsync();
+  return agent;
+}
+
+function deferred<T>() {
+  let resolve!: (value: T) => void;
+  let reject!: (reason: unknown) => void;
+  const promise = new Promise<T>((res, rej) => {
+    resolve = res;
+    reject = rej;
+  });
+  return { promise, resolve, reject };
+}
+
+describe('restoreSession', () => {
+  it('stays signed out and makes no request without a stored token', async () => {
+    const { controller, state, backend } = makeAgent();
+    await controller.restoreSession();
+    await flushAsync();
+    expect(state.isAuthenticated.value).toBe(false);
+    expect(backend.requests).toEqual([]);
+  });
+
+  it('signs in from the stored token and starts recovery, analytics and the update check', async () => {
+    const { state, backend, host } = await restoredAgent();
+    expect(state.isAuthenticated.value).toBe(true);
+    expect(state.authToken.value).toBe('tok-1');
+    expect([state.userId.value, state.fullName.value, state.organizationName.value]).toEqual(['u-1', 'Ann Lee', 'Acme']);
+    expect(backend.to('GET', '/api/web/auth/me')[0]?.headers.authorization).toBe('Bearer tok-1');
+    expect(backend.to('GET', '/api/agent/active-session')[0]?.query.get('activeAfter')).toBe('2026-12-14T15:00:00.000Z');
+    expect(backend.to('GET', '/api/web/dashboard/analytics')).toHaveLength(1);
+    expect(host.callsOf('plugin:updater|check')).toHaveLength(1);
+  });
+
+  it.each([
+    ['another role', () => envelope({ id: 'u-1', role: 'ADMIN' })],
+    ['a 401', () => json(401, { success: false, data: null, message: 'Unauthorized' })],
+  ])('removes the stored token when the answer carries %s', async (_name, answer) => {
+    const agent = makeAgent();
+    agent.host.token = 'tok-1';
+    agent.backend.on('GET /api/web/auth/me', answer);
+    await agent.controller.restoreSession();
+    expect(agent.host.callsOf('clear_auth_token')).toHaveLength(1);
+    expect(agent.host.token).toBeNull();
+    expect(agent.state.isAuthenticated.value).toBe(false);
+    expect(agent.logger.lines).toEqual([]);
+  });
+
+  it('keeps the stored token when the check cannot reach the backend', async () => {
+    const agent = makeAgent();
+    agent.host.token = 'tok-1';
+    agent.backend.on('GET /api/web/auth/me', networkError);
+    await agent.controller.restoreSession();
+    expect(agent.host.token).toBe('tok-1');
+    expect(agent.state.isAuthenticated.value).toBe(false);
+    expect(agent.state.authToken.value).toBeNull();
+    expect(agent.logger.texts('error')).toEqual([LOG_RESTORE_FAILED]);
+  });
+});
+
+describe('signIn', () => {
+  it('stores the token, signs in and clears only the password', async () => {
+    const { controller, state, backend, host } = makeAgent();
+    state.email.value = 'ann@acme.test';
+    state.password.value = 'secret';
+    await controller.signIn();
+    expect(backend.to('POST', '/api/agent/auth/login')[0]).toMatchObject({
+      headers: { 'content-type': 'application/json' },
+      body: { email: 'ann@acme.test', password: 'secret', deviceLabel: 'Desktop Agent' },
+    });
+    expect(backend.to('POST', '/api/agent/auth/login')[0]?.headers.authorization).toBeUndefined();
+    expect(host.token).toBe('tok-1');
+    expect(state.isAuthenticated.value).toBe(true);
+    expect([state.email.value, state.password.value]).toEqual(['ann@acme.test', '']);
+    expect(state.isLoggingIn.value).toBe(false);
+  });
+
+  it.each([
+    ['shows the backend message', () => json(401, { success: false, data: null, message: 'Invalid credentials' }), 'Invalid credentials', []],
+    ['falls back to the fixed text', () => json(200, { success: false, data: null }), STATUS_LOGIN_FAILED, []],
+    ['treats a 500 HTML page as unreachable', () => new Response('<h1>502</h1>', { status: 500 }), STATUS_LOGIN_UNREACHABLE, [LOG_LOGIN_FAILED]],
+    ['treats a network failure as unreachable', networkError, STATUS_LOGIN_UNREACHABLE, [LOG_LOGIN_FAILED]],
+  ])('%s', async (_name, answer, shown, logged) => {
+    const { controller, state, backend, logger } = makeAgent();
+    backend.on('POST /api/agent/auth/login', answer);
+    state.password.value = 'wrong';
+    await controller.signIn();
+    expect(state.loginError.value).toBe(shown);
+    expect(state.password.value).toBe('wrong');
+    expect(state.isAuthenticated.value).toBe(false);
+    expect(state.isLoggingIn.value).toBe(false);
+    expect(logger.texts()).toEqual(logged);
+  });
+
+  it('stays signed out when the token cannot be stored', async () => {
+    const { controller, state, host, logger } = makeAgent();
+    host.fail('set_auth_token', 'Secret Service unavailable');
+    await controller.signIn();
+    expect(state.isAuthenticated.value).toBe(false);
+    expect(state.loginError.value).toBe(STATUS_LOGIN_UNREACHABLE);
+    expect(logger.lines).toEqual([{ level: 'error', text: LOG_LOGIN_FAILED, detail: 'Secret Service unavailable' }]);
+  });
+
+  it('ignores a second press while a sign-in is in flight', async () => {
+    const { controller, state, backend } = makeAgent();
+    const first = controller.signIn();
+    expect(state.isLoggingIn.value).toBe(true);
+    await controller.signIn();
+    await first;
+    expect(backend.to('POST', '/api/agent/auth/login')).toHaveLength(1);
+  });
+});
+
+describe('recoverSession', () => {
+  it('takes over a session opened at 09:00 today, found at 11:30, and uploads one screenshot', async () => {
+    const backend = makeAgent().backend.on('GET /api/agent/active-session', () =>
+      envelope({ id: 'srv-9', clockInAt: new Date('2026-12-15T09:00:00').toISOString() }),
+    );
+    const { state, clock } = await restoredAgent({ backend });
+    expect(state.isClockedIn.value).toBe(true);
+    expect(state.sessionId.value).toBe('srv-9');
+    expect(state.elapsedSeconds.value).toBe(9000);
+    const shots = backend.to('POST', '/api/agent/screenshots');
+    expect(shots).toHaveLength(1);
+    expect((shots[0]?.body as FormData).get('sessionId')).toBe('srv-9');
+
+    await clock.advance(1500);
+    expect(state.elapsedSeconds.value).toBe(9001);
+  });
+
+  it.each([
+    ['began yesterday', new Date('2026-12-14T17:00:00').toISOString()],
+    ['has no valid start', 'soon'],
+  ])('leaves the agent clocked out when the open session %s', async (_name, clockInAt) => {
+    const backend = makeAgent().backend.on('GET /api/agent/active-session', () => envelope({ id: 'srv-8', clockInAt }));
+    const { state, clock } = await restoredAgent({ backend });
+    expect(state.isClockedIn.value).toBe(false);
+    expect(state.sessionId.value).toBeNull();
+    expect(backend.to('POST', '/api/agent/clock-out')).toEqual([]);
+    await clock.advance(300_000);
+    expect(backend.to('POST', '/api/agent/screenshots')).toEqual([]);
+    expect(backend.to('POST', '/api/agent/activity')).toEqual([]);
+  });
+
+  it('signs out on a 401', async () => {
+    const backend = makeAgent().backend.on('GET /api/agent/active-session', () => json(401, { success: false }));
+    const { state, host } = await restoredAgent({ backend });
+    expect(state.isAuthenticated.value).toBe(false);
+    expect(state.authToken.value).toBeNull();
+    expect(host.token).toBeNull();
+  });
+
+  it('ignores a non-401 failure and keeps the running session', async () => {
+    const agent = await clockedInAgent();
+    agent.backend.on('GET /api/agent/active-session', () => json(500, { success: false }));
+    await agent.controller.recoverSession();
+    expect(agent.state.isClockedIn.value).toBe(true);
+    expect(agent.state.sessionId.value).toBe('srv-1');
+    expect(agent.state.isAuthenticated.value).toBe(true);
+  });
+});
+
+describe('clock-in', () => {
+  it('runs locally at once, before the position lookup, and keeps the local id when unreachable', async () => {
+    const position = deferred<{ latitude: number; longitude: number }>();
+    const agent = await restoredAgent({ positionSource: () => position.promise });
+    agent.backend.on('POST /api/agent/clock-in', networkError);
+    const sequence = agent.controller.toggleClock();
+
+    const { state } = agent;
+    expect(state.isClockedIn.value).toBe(true);
+    expect(state.isClockActionBusy.value).toBe(true);
+    expect(state.sessionId.value).toBe(agent.uuids[0]);
+    expect(state.sessionId.value).toMatch(/^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
+    expect(agent.backend.to('POST', '/api/agent/clock-in')).toEqual([]);
+
+    await agent.clock.advance(2000);
+    expect(state.elapsedSeconds.value).toBe(2);
+    position.resolve({ latitude: 1.5, longitude: 2.5 });
+    await sequence;
+
+    expect(state.syncMessage.value).toBe(STATUS_CLOCK_IN_UNREACHABLE);
+    expect(state.sessionId.value).toBe(agent.uuids[0]);
+    expect(state.isClockActionBusy.value).toBe(false);
+    expect(agent.logger.texts('error')).toEqual([LOG_CLOCK_IN_FAILED]);
+    expect(agent.backend.to('POST', '/api/agent/screenshots')).toEqual([]);
+  });
+
+  it('sends the press time, today\'s start and the native position', async () => {
+    const agent = await restoredAgent({ positionSource: async () => ({ latitude: 35.6, longitude: 139.7 }) });
+    const pressedAt = agent.clock.now();
+    await agent.controller.toggleClock();
+    expect(agent.backend.to('POST', '/api/agent/clock-in')[0]).toMatchObject({
+      headers: { authorization: 'Bearer tok-1', 'content-type': 'application/json' },
+      body: {
+        timestamp: new Date(pressedAt).toISOString(),
+        activeAfter: '2026-12-14T15:00:00.000Z',
+        latitude: 35.6,
+        longitude: 139.7,
+        locationSource: 'gps',
+      },
+    });
+    expect(agent.state.location.value).toEqual({ lat: 35.6, lng: 139.7, source: 'gps' });
+  });
+
+  it('falls back to the IP lookup, with a warning', async () => {
+    const agent = await clockedInAgent();
+    expect(agent.backend.to('POST', '/api/agent/clock-in')[0]?.body).toMatchObject({ latitude: 35.68, longitude: 139.69, locationSource: 'ip' });
+    expect(agent.logger.lines[0]).toMatchObject({ level: 'warn', text: LOG_NATIVE_LOCATION_FAILED });
+  });
+
+  it('sends timestamp and activeAfter only when no position is found', async () => {
+    const agent = await restoredAgent();
+    agent.backend.on('GET /json/', () => json(200, { latitude: '48.85' }));
+    await agent.controller.toggleClock();
+    expect(Object.keys(agent.backend.to('POST', '/api/agent/clock-in')[0]?.body as object)).toEqual(['timestamp', 'activeAfter']);
+    expect(agent.state.location.value).toEqual({});
+  });
+
+  it('lets the native lookup take at most 5000 ms', async () => {
+    const agent = await restoredAgent({ positionSource: () => new Promise(() => {}) });
+    const sequence = agent.controller.toggleClock();
+    await agent.clock.advance(4999);
+    expect(agent.backend.to('POST', '/api/agent/clock-in')).toEqual([]);
+    await agent.clock.advance(1);
+    await sequence;
+    expect(agent.backend.to('POST', '/api/agent/clock-in')[0]?.body).toMatchObject({ locationSource: 'ip' });
+  });
+
+  it('shows the pending text on a non-2xx answer and keeps the local id', async () => {
+    const agent = await restoredAgent();
+    agent.backend.on('POST /api/agent/clock-in', () => json(503, { success: false }));
+    await agent.controller.toggleClock();
+    expect(agent.state.syncMessage.value).toBe(STATUS_CLOCK_IN_PENDING);
+    expect(agent.state.sessionId.value).toBe(agent.uuids[0]);
+  });
+
+  it("replaces the local id with the backend's, restarting the clocked-in timers, and uploads at once", async () => {
+    // The position lookup takes 4 s, so the backend's id arrives 4 s after the press.
+    const agent = await restoredAgent({
+      positionSource: () => new Promise((resolve) => agent.clock.setTimeout(() => resolve({ latitude: 1, longitude: 2 }), 4000)),
+    });
+    const { clock, backend, state } = agent;
+    const sequence = agent.controller.toggleClock();
+    await clock.advance(4000);
+    await sequence;
+    expect(state.sessionId.value).toBe('srv-1');
+    expect(backend.to('POST', '/api/agent/screenshots').map((r) => (r.body as FormData).get('sessionId'))).toEqual(['srv-1']);
+
+    await clock.advance(9999); // 13.999 s after the press: the first timers were replaced
+    expect(backend.to('POST', '/api/agent/activity')).toEqual([]);
+    await clock.advance(1);
+    expect(backend.to('POST', '/api/agent/activity').map((r) => (r.body as { sessionId: string }).sessionId)).toEqual(['srv-1']);
+
+    await clock.advance(300_000 - 10_000 - 1);
+    expect(backend.to('POST', '/api/agent/screenshots')).toHaveLength(1);
+    await clock.advance(1);
+    expect(backend.to('POST', '/api/agent/screenshots')).toHaveLength(2);
+  });
+
+  it('without the backend, the first screenshot comes after five minutes under the local id', async () => {
+    const agent = await restoredAgent();
+    agent.backend.on('POST /api/agent/clock-in', networkError);
+    await agent.controller.toggleClock();
+    await agent.clock.advance(299_999);
+    expect(agent.backend.to('POST', '/api/agent/screenshots')).toEqual([]);
+    await agent.clock.advance(1);
+    const shots = agent.backend.to('POST', '/api/agent/screenshots');
+    expect(shots.map((r) => (r.body as FormData).get('sessionId'))).toEqual([agent.uuids[0]]);
+  });
+});
+
+describe('clock-out', () => {
+  it('syncs first, then sends the clock-out, ends the session and keeps the duration', async () => {
+    const agent = await clockedInAgent();
+    const { clock, backend, state, host } = agent;
+    await clock.advance(25_000);
+    host.counts = { mouse_moves: 3, key_presses: 4 };
+    const before = backend.requests.length;
+    const updateChecks = host.callsOf('plugin:updater|check').length;
+
+    await agent.controller.toggleClock();
+    expect(backend.paths().slice(before)).toEqual([
+      'POST /api/agent/activity',
+      'POST /api/agent/usage',
+      'GET /api/web/dashboard/analytics',
+      'POST /api/agent/clock-out',
+      'GET /api/web/dashboard/analytics',
+    ]);
+    expect(backend.to('POST', '/api/agent/activity').at(-1)?.body).toMatchObject({ sessionId: 'srv-1', mouseMoves: 3, keyPresses: 4 });
+    expect(backend.to('POST', '/api/agent/clock-out')[0]?.body).toEqual({ sessionId: 'srv-1', timestamp: new Date(clock.now()).toISOString() });
+    expect([state.isClockedIn.value, state.sessionId.value, state.clockInTime.value]).toEqual([false, null, null]);
+    expect(state.elapsedSeconds.value).toBe(25);
+    expect(state.isClockActionBusy.value).toBe(false);
+    expect(host.callsOf('plugin:updater|check')).toHaveLength(updateChecks + 1);
+
+    // No clocked-in timer survives the session.
+    const count = backend.requests.length;
+    await clock.advance(300_000);
+    expect(backend.paths().slice(count).every((p) => p === 'GET /api/web/dashboard/analytics')).toBe(true);
+  });
+
+  it.each([
+    ['a non-2xx answer', () => json(500, {}), []],
+    ['a failed exchange', networkError, [LOG_CLOCK_OUT_FAILED]],
+  ])('ends the session locally on %s', async (_name, answer, logged) => {
+    const agent = await clockedInAgent();
+    agent.backend.on('POST /api/agent/clock-out', answer);
+    const errorsBefore = agent.logger.texts('error').length;
+    await agent.controller.toggleClock();
+    expect(agent.state.syncMessage.value).toBe(STATUS_CLOCK_OUT_PENDING);
+    expect(agent.state.isClockedIn.value).toBe(false);
+    expect(agent.logger.texts('error').slice(errorsBefore)).toEqual(logged);
+  });
+
+  it('ignores the clock button while a sequence runs', async () => {
+    const agent = await restoredAgent({ positionSource: () => new Promise(() => {}) });
+    const sequence = agent.controller.toggleClock();
+    await agent.controller.toggleClock();
+    expect(agent.state.isClockedIn.value).toBe(true);
+    await agent.clock.advance(5000);
+    await sequence;
+    expect(agent.backend.to('POST', '/api/agent/clock-in')).toHaveLength(1);
+    expect(agent.backend.to('POST', '/api/agent/clock-out')).toEqual([]);
+  });
+});
+
+describe('signOut', () => {
+  it('sends no clock-out, tells the live view before it sees the state, and resumes on the next sign-in', async () => {
+    const agent = await clockedInAgent();
+    const { controller, state, backend } = agent;
+    const events: string[] = [];
+    const stopWatching = effect(() => {
+      events.push(`enabled:${controller.liveInputs.enabled.value}`);
+    });
+    controller.attachLiveView({ stopLiveScreen: (reason) => events.push(`stop:${reason}`) });
+
+    await controller.signOut();
+    stopWatching();
+    expect(events).toEqual(['enabled:true', 'stop:logout', 'enabled:false']);
+    expect(backend.to('POST', '/api/agent/clock-out')).toEqual([]);
+    expect([state.isAuthenticated.value, state.authToken.value, state.userId.value, state.fullName.value]).toEqual([false, null, null, '']);
+    expect([state.isClockedIn.value, state.sessionId.value, state.elapsedSeconds.value]).toEqual([false, null, 0]);
+    expect(state.organizationName.value).toBe('Acme');
+
+    const clockInAt = new Date(agent.clock.now() - 60_000).toISOString();
+    backend.on('GET /api/agent/active-session', () => envelope({ id: 'srv-1', clockInAt }));
+    await controller.signIn();
+    await flushAsync();
+    expect(state.isClockedIn.value).toBe(true);
+    expect(state.sessionId.value).toBe('srv-1');
+    expect(state.elapsedSeconds.value).toBe(60);
+  });
+
+  it('goes on when the stored token cannot be cleared', async () => {
+    const agent = await restoredAgent();
+    agent.host.fail('clear_auth_token', 'keyring locked');
+    await agent.controller.signOut();
+    expect(agent.state.isAuthenticated.value).toBe(false);
+    expect(agent.logger.lines).toContainEqual({ level: 'error', text: LOG_CLEAR_TOKEN_FAILED, detail: 'keyring locked' });
+  });
+});
+
+describe('timers while signed in', () => {
+  it('refreshes analytics at once and every 30 s, and stops at sign-out', async () => {
+    const agent = await restoredAgent();
+    const analytics = () => agent.backend.to('GET', '/api/web/dashboard/analytics').length;
+    expect(analytics()).toBe(1);
+    await agent.clock.advance(90_000);
+    expect(analytics()).toBe(4);
+    await agent.controller.signOut();
+    await agent.clock.advance(90_000);
+    expect(analytics()).toBe(4);
+  });
+
+  it('stores the figures and rows, and keeps them when a refresh fails', async () => {
+    const agent = makeAgent();
+    agent.backend.on('GET /api/web/dashboard/analytics', () =>
+      envelope({
+        workSeconds: 3725,
+        activeSeconds: 3000,
+        productivityPercent: 80,
+        totalMouseMoves: 12345,
+        totalKeyPresses: 678,
+        sessions: [
+          { clockInAt: new Date('2026-12-15T09:00:00').toISOString(), clockOutAt: new Date('2026-12-15T10:00:05').toISOString() },
+          { clockInAt: new Date('2026-12-15T11:00:00').toISOString(), clockOutAt: null },
+        ],
+      }),
+    );
+    agent.host.token = 'tok-1';
+    await agent.controller.restoreSession();
+    await flushAsync();
+    const { state } = agent;
+    expect([state.workSeconds.value, state.activeSeconds.value, state.productivityPercent.value]).toEqual([3725, 3000, 80]);
+    expect([state.totalMouseMoves.value, state.totalKeyPresses.value]).toEqual([12345, 678]);
+    expect(state.sessionRows.value).toEqual([
+      { dayLabel: 'Today', totalLabel: '01:00:05 h', clockIn: '09:00', clockOut: '10:00' },
+      { dayLabel: '', totalLabel: '00:30:00 h', clockIn: '11:00', clockOut: '--:--' },
+    ]);
+
+    agent.backend.on('GET /api/web/dashboard/analytics', networkError);
+    await agent.clock.advance(30_000);
+    expect(state.workSeconds.value).toBe(3725);
+    expect(agent.logger.texts('error')).toEqual(['Failed to refresh analytics']);
+  });
+
+  it('checks for updates only while clocked out: at sign-in, every 6 h, and at clock-out', async () => {
+    const agent = await restoredAgent();
+    const checks = () => agent.host.callsOf('plugin:updater|check').length;
+    expect(checks()).toBe(1);
+    await agent.clock.advance(21_600_000);
+    expect(checks()).toBe(2);
+    await agent.controller.toggleClock();
+    await agent.clock.advance(21_600_000);
+    expect(checks()).toBe(2);
+    await agent.controller.toggleClock();
+    expect(checks()).toBe(3);
+  });
+
+  it('runs exactly the three clocked-in timers and the two signed-in ones', async () => {
+    const agent = await restoredAgent();
+    expect(agent.clock.intervals()).toEqual([30_000, 21_600_000]);
+    await agent.controller.toggleClock();
+    expect(agent.clock.intervals()).toEqual([1000, 10_000, 30_000, 300_000]);
+    await agent.controller.signOut();
+    expect(agent.clock.intervals()).toEqual([]);
+  });
+});
+
+describe('liveInputs', () => {
+  it('follow sign-in and clock state', async () => {
+    const agent = await clockedInAgent();
+    const { liveInputs } = agent.controller;
+    expect(liveInputs.apiBase).toBe('https://api.test');
+    expect([liveInputs.authToken.value, liveInputs.enabled.value, liveInputs.captureEnabled.value]).toEqual(['tok-1', true, true]);
+  });
+});
