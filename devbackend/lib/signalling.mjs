@@ -1,0 +1,220 @@
+// Socket.IO signalling for live views. Employees' agents join their user's
+// room; a supervisor's viewer asks for a live view with a fresh session id,
+// and the server relays the offer/answer/candidate exchange between the two
+// sides of that one session only.
+import { Server } from 'socket.io';
+import { checkObject } from './validate.mjs';
+import { REDACTED } from './request_log.mjs';
+
+const SESSION_ID = (v) => (v.length <= 128 ? null : 'must be at most 128 characters');
+const AGENT_END_REASONS = ['not-clocked-in', 'capture-unavailable', 'error', 'ended', 'logout'];
+
+function descriptionOf(kind) {
+  return (v) => {
+    if (Object.keys(v).some((k) => k !== 'type' && k !== 'sdp')) return `must have only \`type\` and \`sdp\``;
+    if (v.type !== kind) return `must have \`type\` "${kind}"`;
+    if (typeof v.sdp !== 'string' || !v.sdp.startsWith('v=0')) return 'must carry an SDP text in `sdp`';
+    return null;
+  };
+}
+
+function candidateCheck(v) {
+  if (typeof v.candidate !== 'string' || v.candidate === '') return 'must carry a non-empty `candidate` text';
+  if (v.sdpMid != null && typeof v.sdpMid !== 'string') return '`sdpMid` must be a text or null';
+  if (v.sdpMLineIndex != null && !Number.isInteger(v.sdpMLineIndex)) return '`sdpMLineIndex` must be a whole number or null';
+  return null;
+}
+
+function iceServersCheck(list) {
+  for (const entry of list) {
+    if (entry === null || typeof entry !== 'object' || Array.isArray(entry)) return 'must hold only objects';
+    const extra = Object.keys(entry).find((k) => !['urls', 'username', 'credential'].includes(k));
+    if (extra) return `has an entry with the unexpected field \`${extra}\``;
+    const urls = entry.urls;
+    if (!(typeof urls === 'string' || (Array.isArray(urls) && urls.length && urls.every((u) => typeof u === 'string')))) {
+      return 'has an entry whose `urls` is not a text or a list of texts';
+    }
+    for (const k of ['username', 'credential']) {
+      if (k in entry && typeof entry[k] !== 'string') return `has an entry whose \`${k}\` is not a text`;
+    }
+  }
+  return null;
+}
+
+const SCHEMAS = {
+  viewer: {
+    'live:view-request': {
+      userId: { type: 'uuid' },
+      sessionId: { type: 'nonEmptyText', check: SESSION_ID },
+      iceServers: { type: 'array', optional: true, check: iceServersCheck },
+    },
+    'webrtc:answer': {
+      sessionId: { type: 'nonEmptyText' },
+      answer: { type: 'object', check: descriptionOf('answer') },
+    },
+    'webrtc:ice-candidate': {
+      sessionId: { type: 'nonEmptyText' },
+      candidate: { type: 'object', check: candidateCheck },
+    },
+    'live:view-ended': {
+      sessionId: { type: 'nonEmptyText' },
+      reason: { type: 'nonEmptyText', optional: true },
+    },
+  },
+  agent: {
+    'live:view-accepted': { sessionId: { type: 'nonEmptyText' } },
+    'webrtc:offer': {
+      sessionId: { type: 'nonEmptyText' },
+      offer: { type: 'object', check: descriptionOf('offer') },
+    },
+    'webrtc:ice-candidate': {
+      sessionId: { type: 'nonEmptyText' },
+      candidate: { type: 'object', check: candidateCheck },
+    },
+    'live:view-ended': {
+      sessionId: { type: 'nonEmptyText' },
+      reason: { type: 'nonEmptyText', oneOf: AGENT_END_REASONS },
+    },
+  },
+};
+
+export class Presence {
+  constructor() {
+    this.counts = new Map();
+  }
+  add(userId) {
+    this.counts.set(userId, (this.counts.get(userId) ?? 0) + 1);
+  }
+  remove(userId) {
+    const n = (this.counts.get(userId) ?? 1) - 1;
+    if (n > 0) this.counts.set(userId, n);
+    else this.counts.delete(userId);
+  }
+  isOnline(userId) {
+    return this.counts.has(userId);
+  }
+}
+
+export function attachSignalling(httpServer, ctx) {
+  const { store, log, presence } = ctx;
+  const io = new Server(httpServer, {
+    serveClient: true,
+    cors: { origin: (origin, cb) => cb(null, origin ? ctx.isAllowedOrigin(origin) : true), methods: ['GET', 'POST'] },
+    // Browsers apply no CORS to WebSocket upgrades, so check the origin here too.
+    allowRequest: (req, cb) => {
+      const origin = req.headers.origin;
+      cb(null, origin == null || ctx.isAllowedOrigin(origin));
+    },
+  });
+  const sessions = new Map(); // live session id -> { viewer, employeeId, agent, ended }
+  const usedIds = new Set();
+
+  io.use((socket, next) => {
+    const token = socket.handshake.auth?.token;
+    const user = typeof token === 'string' && token !== '' ? store.userForToken(token) : null;
+    const entry = {
+      kind: 'socket', event: 'handshake', socketId: socket.id, origin: socket.handshake.headers.origin ?? null,
+      auth: { ...socket.handshake.auth, ...(token != null ? { token: REDACTED } : {}) },
+    };
+    if (!user) {
+      const message = typeof token === 'string' && token !== '' ? 'Invalid or expired token' : 'Authentication token is required';
+      log.add({ ...entry, outcome: `rejected: ${message}` });
+      return next(new Error(message));
+    }
+    socket.data.user = user;
+    log.add({ ...entry, user: { userId: user.id, email: user.email, role: user.role }, outcome: 'accepted' });
+    next();
+  });
+
+  io.on('connection', (socket) => {
+    const user = socket.data.user;
+    const side = user.role === 'SUPERVISOR' ? 'viewer' : 'agent';
+    const supervisorsRoom = `org:${user.organization.id}:supervisors`;
+    if (side === 'agent') {
+      socket.join(`user:${user.id}`);
+      presence.add(user.id);
+      io.to(supervisorsRoom).emit('presence:update', { userId: user.id, online: true });
+    } else {
+      socket.join(supervisorsRoom);
+    }
+
+    const record = (event, payload, outcome) =>
+      log.add({ kind: 'socket', event, socketId: socket.id, side, userId: user.id, payload, outcome });
+
+    const reject = (event, payload, message) => {
+      record(event, payload, `rejected: ${message}`);
+      socket.emit('signal:error', { event, sessionId: payload?.sessionId ?? null, message });
+    };
+
+    const endSession = (id) => {
+      const s = sessions.get(id);
+      if (s) s.ended = true;
+    };
+
+    const toAgent = (s, event, payload) => {
+      if (s.agent) io.to(s.agent).emit(event, payload);
+      else io.to(`user:${s.employeeId}`).emit(event, payload);
+    };
+
+    for (const [event, schema] of Object.entries(SCHEMAS[side])) {
+      socket.on(event, (payload) => {
+        const error = checkObject(payload, schema, `"${event}" payload`);
+        if (error) return reject(event, payload, error);
+        if (side === 'viewer' && event === 'live:view-request') return viewRequest(payload);
+        const s = sessions.get(payload.sessionId);
+        if (!s) return reject(event, payload, 'Unknown live session');
+        if (side === 'viewer' ? s.viewer !== socket.id : s.employeeId !== user.id) {
+          return reject(event, payload, 'Not a party to this live session');
+        }
+        if (side === 'agent') {
+          s.agent ??= socket.id;
+          if (s.agent !== socket.id) return reject(event, payload, 'Another connection of this agent serves the session');
+        }
+        if (s.ended) return record(event, payload, 'dropped: the live session has ended');
+        if (side === 'viewer') toAgent(s, event, payload);
+        else io.to(s.viewer).emit(event, payload);
+        if (event === 'live:view-ended') endSession(payload.sessionId);
+        record(event, payload, 'relayed');
+      });
+    }
+
+    function viewRequest(payload) {
+      const event = 'live:view-request';
+      if (usedIds.has(payload.sessionId)) return reject(event, payload, 'The session id has been used before');
+      const target = store.userById(payload.userId);
+      if (!target || target.role !== 'EMPLOYEE' || target.organization.id !== user.organization.id) {
+        return reject(event, payload, 'Unknown employee');
+      }
+      usedIds.add(payload.sessionId);
+      if (!presence.isOnline(target.id)) {
+        socket.emit('live:view-ended', { sessionId: payload.sessionId, reason: 'agent-offline' });
+        return record(event, payload, 'refused: the agent is offline');
+      }
+      sessions.set(payload.sessionId, { viewer: socket.id, employeeId: target.id, agent: null, ended: false });
+      const forward = { sessionId: payload.sessionId };
+      if (payload.iceServers) forward.iceServers = payload.iceServers;
+      io.to(`user:${target.id}`).emit(event, forward);
+      record(event, payload, 'relayed');
+    }
+
+    socket.on('disconnect', (reason) => {
+      log.add({ kind: 'socket', event: 'disconnect', socketId: socket.id, side, userId: user.id, outcome: reason });
+      if (side === 'agent') {
+        presence.remove(user.id);
+        if (!presence.isOnline(user.id)) io.to(supervisorsRoom).emit('presence:update', { userId: user.id, online: false });
+      }
+      for (const [id, s] of sessions) {
+        if (s.ended) continue;
+        if (side === 'viewer' && s.viewer === socket.id) {
+          toAgent(s, 'live:view-ended', { sessionId: id, reason: 'viewer-disconnected' });
+          endSession(id);
+        } else if (side === 'agent' && (s.agent === socket.id || (s.agent == null && s.employeeId === user.id && !presence.isOnline(user.id)))) {
+          io.to(s.viewer).emit('live:view-ended', { sessionId: id, reason: 'agent-disconnected' });
+          endSession(id);
+        }
+      }
+    });
+  });
+
+  return io;
+}
