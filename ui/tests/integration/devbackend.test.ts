@@ -1,0 +1,176 @@
+// The agent against the real local backend on loopback: what the backend
+// recorded is what the agent is meant to send.
+
+import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
+import { createSessionController, type SessionController } from '../../agent/session_controller';
+import { DevBackend, devbackendUnavailable, type RecordedEntry } from '../support/devbackend_process';
+import { FakeClock, flushAsync } from '../support/fake_clock';
+import { FakeHost } from '../support/fake_host';
+import { RecordingLogger } from '../support/recording_logger';
+
+const unavailable = devbackendUnavailable();
+if (unavailable) console.warn(`Skipping the devbackend integration suite: ${unavailable}`);
+
+// A 1 x 1 RGBA PNG, as the host's capture command would return it (bytes as JSON numbers).
+const PNG_1X1 = [...Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==', 'base64')];
+const UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/;
+const ISO = /^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}Z$/;
+
+interface Agent {
+  controller: SessionController;
+  host: FakeHost;
+  clock: FakeClock;
+  logger: RecordingLogger;
+}
+
+describe.skipIf(unavailable !== null)('agent against the local backend', () => {
+  let backend: DevBackend;
+
+  beforeAll(async () => {
+    backend = await DevBackend.start();
+  }, 30_000);
+
+  afterAll(async () => {
+    await backend?.stop();
+  });
+
+  function agent(): Agent {
+    const host = new FakeHost();
+    host.screenshot = PNG_1X1;
+    const clock = new FakeClock(Date.now());
+    const logger = new RecordingLogger();
+    const controller = createSessionController({
+      bridge: host.bridge,
+      fetch: (input, init) => fetch(input, init),
+      clock,
+      logger,
+      settings: { apiBase: backend.url, dashboardBase: backend.url, ipLookupBase: backend.url, stunUrl: '' },
+      positionSource: () => Promise.reject(new Error('no position service')),
+    });
+    return { controller, host, clock, logger };
+  }
+
+  async function settle(check: () => Promise<void>) {
+    await vi.waitFor(async () => {
+      await flushAsync(2);
+      await check();
+    }, { timeout: 5000, interval: 20 });
+  }
+
+  const bodies = (entries: RecordedEntry[]) => entries.map((e) => e.body as Record<string, unknown>);
+
+  async function signIn(a: Agent, email: string, password: string) {
+    a.controller.state.email.value = email;
+    a.controller.state.password.value = password;
+    await a.controller.signIn();
+    await settle(async () => expect(await backend.requests('GET', '/api/agent/active-session')).not.toHaveLength(0));
+  }
+
+  it('signs in, clocks in, and sends one activity and one usage record every 10 s', async () => {
+    const a = agent();
+    await signIn(a, 'employee@example.test', 'employee-pass');
+    const { state } = a.controller;
+    expect(state.isAuthenticated.value).toBe(true);
+    expect(state.fullName.value).toBe('Erin Employee');
+    expect(a.host.token).toBe(state.authToken.value);
+    const login = await backend.requests('POST', '/api/agent/auth/login');
+    expect(login.at(-1)).toMatchObject({ status: 200, body: { email: 'employee@example.test', deviceLabel: 'Desktop Agent' } });
+
+    await a.controller.toggleClock();
+    const sessionId = state.sessionId.value;
+    expect(sessionId).toMatch(UUID);
+    expect(state.syncMessage.value).toBeNull();
+    const clockIn = await backend.requests('POST', '/api/agent/clock-in');
+    expect(clockIn).toHaveLength(1);
+    expect(clockIn[0]?.status).toBe(201);
+    expect(clockIn[0]?.body).toEqual({
+      timestamp: expect.stringMatching(ISO),
+      activeAfter: expect.stringMatching(ISO),
+      latitude: 48.8566,
+      longitude: 2.3522,
+      locationSource: 'ip',
+    });
+
+    // The forced screenshot of a new backend session, parts in order.
+    await settle(async () => expect(await backend.requests('POST', '/api/agent/screenshots')).toHaveLength(1));
+    const [shot] = await backend.requests('POST', '/api/agent/screenshots');
+    expect(shot?.status).toBe(201);
+    expect(shot?.headers['content-type']).toMatch(/^multipart\/form-data; boundary=/);
+    expect(shot?.body).toEqual([
+      { name: 'sessionId', size: 36, value: sessionId },
+      { name: 'capturedAt', size: 24, value: expect.stringMatching(ISO) },
+      { name: 'activeApplication', size: 4, value: 'Code' },
+      { name: 'windowTitle', size: 18, value: 'notes.txt - Editor' },
+      { name: 'projectName', size: 15, value: 'Default Project' },
+      { name: 'screenshot', filename: 'screenshot.png', contentType: 'image/png', size: PNG_1X1.length },
+    ].map((p) => expect.objectContaining(p)));
+
+    a.host.window = { app_name: 'Chromium', window_title: 'Repo - Chromium', process_path: '/usr/bin/chromium', browser_url: 'https://github.com/org/repo' };
+    for (let period = 1; period <= 3; period++) {
+      a.host.counts = { mouse_moves: period * 10, key_presses: period === 2 ? 0 : period };
+      if (period === 2) a.host.counts.mouse_moves = 0;
+      await a.clock.advance(10_000);
+      await settle(async () => {
+        expect(await backend.requests('POST', '/api/agent/activity')).toHaveLength(period);
+        expect(await backend.requests('POST', '/api/agent/usage')).toHaveLength(period);
+      });
+    }
+    const activity = await backend.requests('POST', '/api/agent/activity');
+    const usage = await backend.requests('POST', '/api/agent/usage');
+    expect(activity.map((e) => e.status)).toEqual([201, 201, 201]);
+    expect(usage.map((e) => e.status)).toEqual([201, 201, 201]);
+    expect(bodies(activity)).toEqual([
+      { sessionId, mouseMoves: 10, keyPresses: 1, capturedAt: expect.stringMatching(ISO) },
+      { sessionId, mouseMoves: 0, keyPresses: 0, capturedAt: expect.stringMatching(ISO) },
+      { sessionId, mouseMoves: 30, keyPresses: 3, capturedAt: expect.stringMatching(ISO) },
+    ]);
+    const slice = { sessionId, appName: 'Chromium', windowTitle: 'Repo - Chromium', domain: 'github.com', url: 'https://github.com/org/repo', durationSeconds: 10 };
+    expect(bodies(usage)).toEqual([
+      { ...slice, idleSeconds: 0, isIdle: false, capturedAt: expect.stringMatching(ISO) },
+      { ...slice, idleSeconds: 10, isIdle: true, capturedAt: expect.stringMatching(ISO) },
+      { ...slice, idleSeconds: 0, isIdle: false, capturedAt: expect.stringMatching(ISO) },
+    ]);
+    // Ten seconds of virtual time apart, as the timer fires them.
+    const times = bodies(activity).map((b) => Date.parse(b.capturedAt as string));
+    expect([times[1]! - times[0]!, times[2]! - times[1]!]).toEqual([10_000, 10_000]);
+    expect(state.lastSyncLabel.value).toMatch(/^Today at /);
+    await settle(async () => expect(state.totalMouseMoves.value).toBe(40));
+
+    // Sign out without a clock-out, sign in again: the open session is taken over.
+    await a.controller.signOut();
+    expect(await backend.requests('POST', '/api/agent/clock-out')).toEqual([]);
+    await signIn(a, 'employee@example.test', 'employee-pass');
+    await settle(async () => expect(state.isClockedIn.value).toBe(true));
+    expect(state.sessionId.value).toBe(sessionId);
+
+    await a.controller.toggleClock();
+    const clockOut = await backend.requests('POST', '/api/agent/clock-out');
+    expect(clockOut).toHaveLength(1);
+    expect(clockOut[0]).toMatchObject({ status: 200, body: { sessionId, timestamp: expect.stringMatching(ISO) } });
+    expect(state.isClockedIn.value).toBe(false);
+    expect(state.syncMessage.value).toBeNull();
+    expect(state.sessionRows.value).toHaveLength(1);
+    expect(a.logger.texts('error')).toEqual([]);
+  }, 30_000);
+
+  it('restores a stored token and drops it once the backend has expired it', async () => {
+    await backend.dev('accounts', { email: 'restore@example.test', password: 'restore-pass', role: 'EMPLOYEE', fullName: 'Rae Store' });
+    const first = agent();
+    await signIn(first, 'restore@example.test', 'restore-pass');
+    const token = first.host.token;
+    expect(token).toBeTruthy();
+
+    const restarted = agent();
+    restarted.host.token = token;
+    await restarted.controller.restoreSession();
+    expect(restarted.controller.state.isAuthenticated.value).toBe(true);
+    expect(restarted.controller.state.fullName.value).toBe('Rae Store');
+
+    await backend.dev('expire-tokens', { email: 'restore@example.test' });
+    const later = agent();
+    later.host.token = token;
+    await later.controller.restoreSession();
+    expect(later.controller.state.isAuthenticated.value).toBe(false);
+    expect(later.host.token).toBeNull();
+  }, 30_000);
+});
