@@ -76,7 +76,7 @@ export class NativeBridge {
 
   async getAuthToken(): Promise<string | null> {
     const token = await this.invoke('get_auth_token');
-    return typeof token === 'string' ? token : null;
+    return typeof token === 'string' && token !== '' ? token : null;
   }
 
   async setAuthToken(token: string): Promise<void> {

@@ -1,0 +1,74 @@
+import { describe, expect, it } from 'vitest';
+import { BRIDGE_MISSING, hostInvoke, NativeBridge, toActiveWindowInfo } from '../agent/native_bridge';
+import { randomUuid } from '../agent/random_uuid';
+
+describe('NativeBridge', () => {
+  it('passes commands and arguments to the injected invoke and turns byte arrays into bytes', async () => {
+    const calls: unknown[] = [];
+    const bridge = new NativeBridge(async (cmd, args) => {
+      calls.push([cmd, args]);
+      return cmd === 'capture_live_frame' ? [0, 127, 255] : [137, 80];
+    });
+    const shot = await bridge.captureScreenshot();
+    const frame = await bridge.captureLiveFrame();
+    await bridge.setAuthToken('t');
+    expect(shot).toBeInstanceOf(Uint8Array);
+    expect([...shot]).toEqual([137, 80]);
+    expect([...frame]).toEqual([0, 127, 255]);
+    expect(calls).toEqual([['capture_screenshot', undefined], ['capture_live_frame', undefined], ['set_auth_token', { token: 't' }]]);
+  });
+
+  it('rejects a capture answer that is not a byte array', async () => {
+    const bridge = new NativeBridge(async () => 'not bytes');
+    await expect(bridge.captureScreenshot()).rejects.toThrow('Expected a byte array');
+  });
+
+  it('passes the host\'s error text through as the rejection', async () => {
+    const bridge = new NativeBridge(() => Promise.reject('Failed to create capturer: permission denied'));
+    await expect(bridge.captureScreenshot()).rejects.toBe('Failed to create capturer: permission denied');
+  });
+
+  it.each([
+    [null, null],
+    ['', null],
+  ])('reads a stored token %j as none', async (stored, expected) => {
+    expect(await new NativeBridge(async () => stored).getAuthToken()).toBe(expected);
+  });
+
+  it('uses window.__marivane when the host injected it, and rejects without it', async () => {
+    const seen: unknown[] = [];
+    const invoke = hostInvoke({ __marivane: { invoke: async (cmd, args) => seen.push([cmd, args]) } });
+    await invoke('get_auth_token');
+    expect(seen).toEqual([['get_auth_token', {}]]);
+    await expect(hostInvoke({})('get_auth_token')).rejects.toBe(BRIDGE_MISSING);
+  });
+});
+
+describe('toActiveWindowInfo', () => {
+  it('keeps the four fields and fills missing texts', () => {
+    expect(toActiveWindowInfo({ app_name: 'Code', window_title: 7, browser_url: 'https://a.test' })).toEqual({
+      app_name: 'Code',
+      window_title: '',
+      process_path: '',
+      browser_url: 'https://a.test',
+    });
+    expect(() => toActiveWindowInfo(null)).toThrow();
+  });
+});
+
+describe('randomUuid', () => {
+  const V4 = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
+
+  it('makes version-4 UUIDs, also where randomUUID is missing', () => {
+    expect(randomUuid()).toMatch(V4);
+    const original = globalThis.crypto.randomUUID;
+    try {
+      Object.defineProperty(globalThis.crypto, 'randomUUID', { value: undefined, configurable: true });
+      const ids = new Set(Array.from({ length: 50 }, () => randomUuid()));
+      expect(ids.size).toBe(50);
+      for (const id of ids) expect(id).toMatch(V4);
+    } finally {
+      Object.defineProperty(globalThis.crypto, 'randomUUID', { value: original, configurable: true });
+    }
+  });
+});
