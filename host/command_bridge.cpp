@@ -1,0 +1,107 @@
+#include "command_bridge.h"
+
+#include <nlohmann/json.hpp>
+
+#include "json_bytes.h"
+
+namespace marivane {
+namespace {
+
+constexpr std::string_view kGreetingClosing = "Greetings from the Marivane desktop agent.";
+
+std::string json_string(std::string_view text) {
+    return nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+void reply_error(const ReplySink& reply, std::string_view text) { reply({false, json_string(text)}); }
+
+std::string argument_error(std::string_view command, std::string_view key, std::string_view reason) {
+    std::string text = "invalid args `";
+    text += key;
+    text += "` for command `";
+    text += command;
+    text += "`: ";
+    text += reason;
+    return text;
+}
+
+// Takes the string argument `key`; on failure sends the argument error and returns nothing.
+std::optional<std::string> string_argument(const CommandCall& call, std::string_view key, const ReplySink& reply) {
+    const std::string command(call.name);
+    if (call.args == nullptr) {
+        reply_error(reply, argument_error(command, key,
+                                          "command " + command + " expected a value for key " + std::string(key) +
+                                              " but the IPC call used a bytes payload"));
+        return std::nullopt;
+    }
+    const nlohmann::json& args = *call.args;
+    const auto found = args.is_object() ? args.find(std::string(key)) : args.end();
+    if (!args.is_object() || found == args.end()) {
+        reply_error(reply, argument_error(command, key, "command " + command + " missing required key " + std::string(key)));
+        return std::nullopt;
+    }
+    try {
+        return found->get<std::string>();
+    } catch (const nlohmann::json::exception& e) {
+        reply_error(reply, argument_error(command, key, e.what()));
+        return std::nullopt;
+    }
+}
+
+template <class T, class Encode>
+void send(const ReplySink& reply, Result<T> result, Encode encode) {
+    if (result.ok()) {
+        reply({true, encode(result.value())});
+    } else {
+        reply_error(reply, result.error());
+    }
+}
+
+std::string encode_unit(const Unit&) { return "null"; }
+
+void run_capture(const CommandBodies& bodies, EncoderSettings settings, const ReplySink& reply) {
+    auto result = bodies.capture_png(settings);
+    if (!result.ok()) {
+        reply_error(reply, result.error());
+        return;
+    }
+    reply({true, bytes_to_json_array(result.value())});
+}
+
+}  // namespace
+
+std::string command_not_found_text(std::string_view name) {
+    return "Command " + std::string(name) + " not found";
+}
+
+bool dispatch_command(const CommandBodies& bodies, const CommandCall& call, const ReplySink& reply) {
+    const std::string_view name = call.name;
+    if (name == "greet") {
+        if (auto who = string_argument(call, "name", reply)) {
+            reply({true, json_string("Hello, " + *who + "! " + std::string(kGreetingClosing))});
+        }
+    } else if (name == "set_auth_token") {
+        if (auto token = string_argument(call, "token", reply)) {
+            send(reply, bodies.set_auth_token(*token), encode_unit);
+        }
+    } else if (name == "get_auth_token") {
+        send(reply, bodies.get_auth_token(), [](const std::optional<std::string>& token) {
+            return token ? json_string(*token) : std::string("null");
+        });
+    } else if (name == "clear_auth_token") {
+        send(reply, bodies.clear_auth_token(), encode_unit);
+    } else if (name == "get_and_reset_input_counts") {
+        send(reply, bodies.get_and_reset_input_counts(), [](const InputCounts& c) { return to_wire_json(c); });
+    } else if (name == "get_active_window_info") {
+        send(reply, bodies.get_active_window_info(), [](const ActiveWindowInfo& i) { return to_wire_json(i); });
+    } else if (name == "capture_screenshot") {
+        run_capture(bodies, EncoderSettings::Screenshot, reply);
+    } else if (name == "capture_live_frame") {
+        run_capture(bodies, EncoderSettings::LiveFrame, reply);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+}  // namespace marivane

@@ -1,0 +1,10 @@
+#pragma once
+#include "../host/result.h"
+#include "active_window_info.h"
+
+namespace marivane {
+
+// Describes the foreground window; failures become the fallback values, never an error.
+Result<ActiveWindowInfo> get_active_window_info();
+
+}  // namespace marivane
