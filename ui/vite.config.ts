@@ -1,7 +1,18 @@
-import { resolve } from 'node:path';
-import { defineConfig } from 'vitest/config';
+import { isAbsolute, resolve } from 'node:path';
+import { defineConfig, type Plugin } from 'vitest/config';
 
 const here = import.meta.dirname;
+
+// The page's root is assets/, but an output folder given on the command line
+// (`npm run build -- --outDir DIR`) is meant relative to where the build runs.
+const outDirFromCwd: Plugin = {
+  name: 'marivane-out-dir-from-cwd',
+  config(config) {
+    const outDir = config.build?.outDir;
+    if (outDir && !isAbsolute(outDir)) return { build: { outDir: resolve(process.cwd(), outDir) } };
+    return undefined;
+  },
+};
 
 export default defineConfig({
   root: resolve(here, 'assets'),
@@ -9,6 +20,7 @@ export default defineConfig({
   envPrefix: 'MARIVANE_',
   envDir: here,
   base: '/',
+  plugins: [outDirFromCwd],
   build: {
     // The page runs in Chromium 102 (Qt WebEngine 6.4) and WebView2.
     target: 'chrome102',
