@@ -2,6 +2,8 @@
 // before any page script runs; each call resolves with the command's JSON value
 // or rejects with the host's error text.
 
+import { UNKNOWN_APP_NAME } from './texts';
+
 export type Invoke = (cmd: string, args?: Record<string, unknown>) => Promise<unknown>;
 
 declare global {
@@ -23,7 +25,7 @@ export interface ActiveWindowInfo {
 }
 
 export const DEFAULT_WINDOW_INFO: Readonly<ActiveWindowInfo> = Object.freeze({
-  app_name: 'Unknown',
+  app_name: UNKNOWN_APP_NAME,
   window_title: '',
   process_path: '',
   browser_url: null,

@@ -8,6 +8,11 @@ import { FakeClock, flushAsync } from '../support/fake_clock';
 import { FakeHost } from '../support/fake_host';
 import { RecordingLogger } from '../support/recording_logger';
 
+// The backend runs on real time, so pick a zone in which it is about midday now:
+// the same-day rules then cannot flip at a local midnight during the run.
+const offsetHours = 12 - new Date().getUTCHours();
+process.env.TZ = offsetHours === 0 ? 'Etc/GMT' : `Etc/GMT${offsetHours > 0 ? '-' : '+'}${Math.abs(offsetHours)}`;
+
 const unavailable = devbackendUnavailable();
 if (unavailable) console.warn(`Skipping the devbackend integration suite: ${unavailable}`);
 
