@@ -156,6 +156,11 @@ export function attachSignalling(httpServer, ctx) {
       else io.to(`user:${s.employeeId}`).emit(event, payload);
     };
 
+    // A misspelt or misdirected event is reported instead of vanishing.
+    socket.onAny((event, payload) => {
+      if (!Object.hasOwn(SCHEMAS[side], event)) reject(event, payload, `"${event}" is not an event the ${side} may send`);
+    });
+
     for (const [event, schema] of Object.entries(SCHEMAS[side])) {
       socket.on(event, (payload) => {
         const error = checkObject(payload, schema, `"${event}" payload`);
