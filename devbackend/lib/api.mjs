@@ -353,6 +353,7 @@ export function createApi(ctx) {
       envelope(res, 200, {
         employee: { ...target, online: ctx.presence.isOnline(target.id) },
         analytics: computeAnalytics(store, target.id, q.startDate, q.endDate),
+        sessions: store.sessionsOverlapping(target.id, q.startDate, q.endDate),
         activity: store.recordsBetween('activity_records', target.id, q.startDate, q.endDate),
         usage: store.recordsBetween('usage_records', target.id, q.startDate, q.endDate),
         screenshots: store.recordsBetween('screenshots', target.id, q.startDate, q.endDate),

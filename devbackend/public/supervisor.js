@@ -153,10 +153,10 @@ async function showDetail(userId) {
   $('detail').classList.remove('hidden');
   $('detail-name').textContent = day.employee.fullName;
   const now = Date.now();
-  fillTable('detail-sessions', day.analytics.sessions.map((s) => {
-    const full = day.analytics.sessions.find((x) => x.id === s.id);
+  fillTable('detail-sessions', day.sessions.map((s) => {
     const end = s.clockOutAt ? Date.parse(s.clockOutAt) : now;
-    return [clock(s.clockInAt), clock(s.clockOutAt), duration((end - Date.parse(s.clockInAt)) / 1000), full ? '' : ''];
+    const position = s.latitude == null ? 'none' : `${s.latitude.toFixed(4)}, ${s.longitude.toFixed(4)} (${s.locationSource})`;
+    return [clock(s.clockInAt), clock(s.clockOutAt), duration((end - Date.parse(s.clockInAt)) / 1000), position];
   }));
   fillTable('detail-activity', day.activity.slice(0, 100).map((r) => [clock(r.capturedAt), count(r.mouseMoves), count(r.keyPresses)]));
   fillTable('detail-usage', day.usage.slice(0, 100).map((r) => [clock(r.capturedAt), r.appName, r.windowTitle ?? '', r.domain ?? '', r.isIdle ? 'idle' : '']));
@@ -180,6 +180,12 @@ async function showDetail(userId) {
     figure.append(img, caption);
     return figure;
   }));
+  if (figures.length === 0) {
+    const none = document.createElement('p');
+    none.className = 'hint';
+    none.textContent = 'No screenshots today.';
+    figures.push(none);
+  }
   $('detail-screenshots').replaceChildren(...figures);
 }
 
