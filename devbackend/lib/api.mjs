@@ -205,6 +205,9 @@ export function createApi(ctx) {
       const location = locationFields.length
         ? { latitude: body.latitude, longitude: body.longitude, source: body.locationSource }
         : null;
+      // Sessions left open on earlier days (the agent was closed without a
+      // clock-out) would otherwise count as work time on every later day.
+      store.closeStaleSessions(user.id, body.activeAfter);
       envelope(res, 201, store.createSession(user.id, body.timestamp, location), 'Clocked in');
     },
 
@@ -250,6 +253,7 @@ export function createApi(ctx) {
 
     'POST /api/agent/screenshots': async (req, res, url, rec) => {
       const raw = await readBody(req, UPLOAD_LIMIT);
+      recordParts(req, raw, rec);
       const user = authenticate(req, rec);
       requireRole(user, 'EMPLOYEE');
       const fields = readScreenshotForm(req, raw, rec);
@@ -291,6 +295,21 @@ export function createApi(ctx) {
     if (session && session.userId !== user.id) throw new HttpError(403, 'The session belongs to another user');
   }
 
+  function recordParts(req, raw, rec) {
+    const boundary = boundaryOf(req.headers['content-type']);
+    try {
+      rec.body = parseMultipart(raw, boundary).map((p) => ({
+        name: p.name,
+        filename: p.filename,
+        contentType: p.contentType,
+        size: p.data.length,
+        ...(p.filename == null ? { value: p.data.toString('utf8') } : {}),
+      }));
+    } catch {
+      rec.body = `(${raw.length} bytes that are not a multipart form)`;
+    }
+  }
+
   function readScreenshotForm(req, raw, rec) {
     const boundary = boundaryOf(req.headers['content-type']);
     if (!boundary) throw bad(`Content-Type must be multipart/form-data with a boundary, got ${req.headers['content-type'] ?? 'none'}`);
@@ -300,13 +319,6 @@ export function createApi(ctx) {
     } catch (e) {
       throw bad(`Malformed multipart body: ${e.message}`);
     }
-    rec.body = parts.map((p) => ({
-      name: p.name,
-      filename: p.filename,
-      contentType: p.contentType,
-      size: p.data.length,
-      ...(p.filename == null ? { value: p.data.toString('utf8') } : {}),
-    }));
     const fields = {};
     let expected = 0;
     for (const [index, part] of parts.entries()) {

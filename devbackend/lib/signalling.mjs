@@ -7,6 +7,7 @@ import { checkObject } from './validate.mjs';
 import { REDACTED } from './request_log.mjs';
 
 const SESSION_ID = (v) => (v.length <= 128 ? null : 'must be at most 128 characters');
+const MAX_SESSIONS = 1000;
 const AGENT_END_REASONS = ['not-clocked-in', 'capture-unavailable', 'error', 'ended', 'logout'];
 
 function descriptionOf(kind) {
@@ -149,6 +150,13 @@ export function attachSignalling(httpServer, ctx) {
     const endSession = (id) => {
       const s = sessions.get(id);
       if (s) s.ended = true;
+      // Ended sessions are kept a while so late events are dropped quietly.
+      if (sessions.size > MAX_SESSIONS) {
+        for (const [key, value] of sessions) {
+          if (sessions.size <= MAX_SESSIONS / 2) break;
+          if (value.ended) sessions.delete(key);
+        }
+      }
     };
 
     const toAgent = (s, event, payload) => {

@@ -287,6 +287,26 @@ export class Store {
     return this.sessionById(id);
   }
 
+  // Closes the user's sessions still open from before `before`, at the last
+  // moment the agent reported anything for them (or at their start).
+  closeStaleSessions(userId, before) {
+    const stale = this.db
+      .prepare('SELECT id, clock_in_at FROM work_sessions WHERE user_id = ? AND clock_out_at IS NULL AND clock_in_at < ?')
+      .all(userId, before);
+    for (const s of stale) {
+      const last = this.db
+        .prepare(
+          `SELECT MAX(t) AS t FROM (
+             SELECT MAX(captured_at) AS t FROM activity_records WHERE session_id = ?
+             UNION ALL SELECT MAX(captured_at) FROM usage_records WHERE session_id = ?
+             UNION ALL SELECT MAX(captured_at) FROM screenshots WHERE session_id = ?)`,
+        )
+        .get(s.id, s.id, s.id).t;
+      this.closeSession(s.id, last && last > s.clock_in_at ? last : s.clock_in_at);
+    }
+    return stale.length;
+  }
+
   closeSession(id, clockOutAt) {
     this.db.prepare('UPDATE work_sessions SET clock_out_at = ? WHERE id = ?').run(clockOutAt, id);
     return this.sessionById(id);

@@ -101,3 +101,18 @@ test('an open session counts up to now and shows no clock-out', async () => {
   assert.equal(data.sessions.length, 1);
   assert.equal(data.sessions[0].clockOutAt, null);
 });
+
+test('a session left open on an earlier day is closed at its last record by the next clock-in', async () => {
+  const e = await freshEmployee();
+  const stale = await e.session('2026-03-09T09:00:00.000Z', null);
+  await t.api('POST', '/api/agent/activity', {
+    token: e.token, body: { sessionId: stale, mouseMoves: 1, keyPresses: 1, capturedAt: '2026-03-09T11:30:00.000Z' },
+  });
+  const empty = await e.session('2026-03-09T12:00:00.000Z', '2026-03-09T12:00:01.000Z');
+  assert.ok(empty);
+  // Without the clean-up the stale session would count all of the 10th.
+  await e.session(at('08:00:00.000'), at('09:00:00.000'));
+  const previous = await e.analytics({ start: '2026-03-09T00:00:00.000Z', end: '2026-03-09T23:59:59.999Z' });
+  assert.equal(previous.workSeconds, 2.5 * 3600 + 1);
+  assert.equal((await e.analytics()).workSeconds, 3600);
+});

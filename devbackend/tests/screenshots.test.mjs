@@ -107,8 +107,14 @@ test('forms that differ from the contract are refused with a reason', async () =
   assert.equal((await upload(good.body, { 'Content-Type': good.contentType })).status, 201);
   assert.equal((await upload(good.body, { 'Content-Type': 'multipart/form-data' })).status, 400);
   assert.equal((await upload(good.body, { 'Content-Type': 'application/json' })).status, 400);
-  const noToken = await fetch(`${t.srv.url}/api/agent/screenshots`, { method: 'POST', body: agentForm() });
+  await t.api('POST', '/__dev/reset-log', { body: {} });
+  const noToken = await fetch(`${t.srv.url}/api/agent/screenshots`, { method: 'POST', body: agentForm({ domain: 'a.example' }) });
   assert.equal(noToken.status, 401);
+  // Even a refused upload is recorded part by part, in the order it came.
+  const [entry] = t.srv.requests({ path: '/api/agent/screenshots' });
+  assert.equal(entry.status, 401);
+  assert.deepEqual(entry.body.map((p) => p.name), ['sessionId', 'capturedAt', 'activeApplication', 'windowTitle', 'projectName', 'domain', 'screenshot']);
+  assert.deepEqual(entry.body.at(-1), { name: 'screenshot', filename: 'screenshot.png', contentType: 'image/png', size: png.length });
 });
 
 test('supervisors see the day\'s screenshots and fetch the image with their token', async () => {
