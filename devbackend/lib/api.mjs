@@ -142,9 +142,10 @@ export function createApi(ctx) {
   // may read themselves.
   function mayRead(viewer, targetId) {
     if (viewer.id === targetId) return store.userById(targetId);
+    if (viewer.role !== 'SUPERVISOR') throw new HttpError(403, 'Not allowed to read this user');
     const target = store.userById(targetId);
     if (!target) throw new HttpError(404, 'Unknown user');
-    if (viewer.role !== 'SUPERVISOR' || viewer.organization.id !== target.organization.id) {
+    if (viewer.organization.id !== target.organization.id) {
       throw new HttpError(403, 'Not allowed to read this user');
     }
     return target;

@@ -177,7 +177,7 @@ test('analytics: query keys, order and permissions', async () => {
     [formQuery([['startDate', start], ['userId', userId], ['endDate', end]]), 400],
     [formQuery([['userId', userId], ['startDate', start]]), 400],
     [formQuery([['userId', userId], ['startDate', end], ['endDate', start]]), 400],
-    [formQuery([['userId', crypto.randomUUID()], ['startDate', start], ['endDate', end]]), 404],
+    [formQuery([['userId', crypto.randomUUID()], ['startDate', start], ['endDate', end]]), 403],
   ];
   for (const [query, status] of cases) {
     const r = await t.api('GET', `/api/web/dashboard/analytics?${query}`, { token });
@@ -188,6 +188,11 @@ test('analytics: query keys, order and permissions', async () => {
   assert.equal((await t.api('GET', `/api/web/dashboard/analytics?${q}`, { token: other.token })).status, 403);
   const sup = await t.login(SUPERVISOR);
   assert.equal((await t.api('GET', `/api/web/dashboard/analytics?${q}`, { token: sup.token })).status, 200);
+  const unknown = formQuery([['userId', crypto.randomUUID()], ['startDate', start], ['endDate', end]]);
+  assert.equal((await t.api('GET', `/api/web/dashboard/analytics?${unknown}`, { token: sup.token })).status, 404);
+  await t.api('POST', '/__dev/accounts', { body: { email: 'boss@elsewhere.test', password: 'pw-boss', role: 'SUPERVISOR', organization: 'Elsewhere Ltd' } });
+  const foreignBoss = await t.login({ email: 'boss@elsewhere.test', password: 'pw-boss' });
+  assert.equal((await t.api('GET', `/api/web/dashboard/analytics?${q}`, { token: foreignBoss.token })).status, 403);
 });
 
 test('unknown paths and wrong methods', async () => {
