@@ -1,0 +1,14 @@
+#pragma once
+// Conversions of the texts that window systems hand back into UTF-8.
+#include <string>
+#include <string_view>
+
+namespace marivane {
+
+// UTF-16 to UTF-8; an unpaired surrogate half becomes U+FFFD.
+std::string utf16_to_utf8(std::u16string_view text);
+
+// ISO 8859-1 (X11's STRING type) to UTF-8.
+std::string latin1_to_utf8(std::string_view text);
+
+}  // namespace marivane
