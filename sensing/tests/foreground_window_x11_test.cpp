@@ -1,0 +1,134 @@
+// Against a real X server: the test's own window, announced through the root's
+// _NET_ACTIVE_WINDOW as a window manager would.
+#include <gtest/gtest.h>
+// Xlib's macros (None, Bool, Status) must come after GoogleTest's headers.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <fcntl.h>
+
+#include <memory>
+#include <string>
+
+#include "../active_window.h"
+#include "private_x_display.h"
+
+namespace marivane {
+namespace {
+
+std::string own_executable() {
+    char buffer[4096];
+    const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer);
+    return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : "";
+}
+
+std::string own_name() {
+    const std::string path = own_executable();
+    return path.substr(path.rfind('/') + 1);
+}
+
+class X11ForegroundWindow : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { server_ = std::make_unique<testing::PrivateXDisplay>(); }
+    static void TearDownTestSuite() { server_.reset(); }
+
+    void SetUp() override {
+        if (server_->name().empty()) GTEST_SKIP() << "Xvfb could not be started";
+        display_ = XOpenDisplay(server_->name().c_str());
+        ASSERT_NE(display_, nullptr);
+        root_ = DefaultRootWindow(display_);
+        XDeleteProperty(display_, root_, atom("_NET_ACTIVE_WINDOW"));
+        XSync(display_, False);
+    }
+    void TearDown() override {
+        if (display_ != nullptr) XCloseDisplay(display_);
+    }
+
+    Atom atom(const char* name) { return XInternAtom(display_, name, False); }
+
+    Window make_window() {
+        const Window w = XCreateSimpleWindow(display_, root_, 10, 10, 200, 100, 0, 0, 0);
+        XMapWindow(display_, w);
+        XSync(display_, False);
+        return w;
+    }
+    void set_utf8_name(Window w, const std::string& title) {
+        XChangeProperty(display_, w, atom("_NET_WM_NAME"), atom("UTF8_STRING"), 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(title.data()), static_cast<int>(title.size()));
+    }
+    void set_latin1_name(Window w, const std::string& title) {
+        XChangeProperty(display_, w, XA_WM_NAME, XA_STRING, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(title.data()), static_cast<int>(title.size()));
+    }
+    void set_pid(Window w, long pid) {
+        XChangeProperty(display_, w, atom("_NET_WM_PID"), XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&pid), 1);
+    }
+    void activate(Window w) {
+        const long value = static_cast<long>(w);
+        XChangeProperty(display_, root_, atom("_NET_ACTIVE_WINDOW"), XA_WINDOW, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&value), 1);
+        XSync(display_, False);
+    }
+
+    static ActiveWindowInfo inspect() {
+        auto result = get_active_window_info();
+        EXPECT_TRUE(result.ok());
+        return result.ok() ? result.value() : ActiveWindowInfo{};
+    }
+
+    static inline std::unique_ptr<testing::PrivateXDisplay> server_;
+    Display* display_ = nullptr;
+    Window root_ = 0;
+};
+
+const ActiveWindowInfo kNoWindow{"Unknown", "", "", std::nullopt};
+
+TEST_F(X11ForegroundWindow, OwnWindowReportsTitlePathAndName) {
+    const Window w = make_window();
+    const std::string title = "K\xc3\xa4se \xe2\x80\x93 \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x98\x80 \"report\"";
+    set_utf8_name(w, title);
+    set_latin1_name(w, "ascii fallback not used");
+    set_pid(w, getpid());
+    activate(w);
+    EXPECT_EQ(inspect(), (ActiveWindowInfo{own_name(), title, own_executable(), std::nullopt}));
+}
+
+TEST_F(X11ForegroundWindow, TitleFallsBackToLatin1WmName) {
+    const Window w = make_window();
+    set_latin1_name(w, "Caf\xe9 \xbd");
+    set_pid(w, getpid());
+    activate(w);
+    EXPECT_EQ(inspect().window_title, "Caf\xc3\xa9 \xc2\xbd");
+}
+
+TEST_F(X11ForegroundWindow, MissingPartsBecomeFallbacks) {
+    // Untitled window of a known process: path and name still read.
+    const Window untitled = make_window();
+    set_pid(untitled, getpid());
+    activate(untitled);
+    EXPECT_EQ(inspect(), (ActiveWindowInfo{own_name(), "", own_executable(), std::nullopt}));
+
+    // No process id, or one that does not exist: title only.
+    const Window no_pid = make_window();
+    set_utf8_name(no_pid, "no pid");
+    activate(no_pid);
+    EXPECT_EQ(inspect(), (ActiveWindowInfo{"Unknown", "no pid", "", std::nullopt}));
+    set_pid(no_pid, 0x7ffffff0);
+    activate(no_pid);
+    EXPECT_EQ(inspect(), (ActiveWindowInfo{"Unknown", "no pid", "", std::nullopt}));
+}
+
+TEST_F(X11ForegroundWindow, NoActiveWindowGivesTheFallbacks) {
+    EXPECT_EQ(inspect(), kNoWindow);  // hint not set (no window manager)
+    activate(None);
+    EXPECT_EQ(inspect(), kNoWindow);
+    const Window gone = make_window();
+    set_utf8_name(gone, "closing");
+    activate(gone);
+    XDestroyWindow(display_, gone);
+    XSync(display_, False);
+    EXPECT_EQ(inspect(), kNoWindow);
+}
+
+}  // namespace
+}  // namespace marivane
