@@ -156,6 +156,10 @@ describe('recoverSession', () => {
 
     await clock.advance(1500);
     expect(state.elapsedSeconds.value).toBe(9001);
+    // After a sleep that missed every tick, the next tick reads the clock again.
+    clock.jump(3_600_000);
+    await clock.advance(500);
+    expect(state.elapsedSeconds.value).toBe(12_601);
   });
 
   it.each([

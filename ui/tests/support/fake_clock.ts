@@ -50,6 +50,11 @@ export class FakeClock implements Clock {
     return [...this.timers.values()].filter((t) => t.every !== undefined).map((t) => t.every as number).sort((a, b) => a - b);
   }
 
+  /** Moves time forward without firing anything, as a suspended machine would see it. */
+  jump(ms: number): void {
+    this.nowMs += ms;
+  }
+
   /** Moves time forward by `ms`, firing every timer that falls due, each followed by its async work. */
   async advance(ms: number): Promise<void> {
     const end = this.nowMs + ms;
@@ -63,9 +68,14 @@ export class FakeClock implements Clock {
         }
       }
       if (due === undefined || dueId === undefined) break;
-      this.nowMs = due.at;
-      if (due.every !== undefined) due.at += due.every;
-      else this.timers.delete(dueId);
+      this.nowMs = Math.max(this.nowMs, due.at);
+      if (due.every !== undefined) {
+        due.at += due.every;
+        // A late interval fires once and goes on from now, as engine timers do after a sleep.
+        if (due.at <= this.nowMs) due.at = this.nowMs + due.every;
+      } else {
+        this.timers.delete(dueId);
+      }
       due.fn();
       await flushAsync();
     }
