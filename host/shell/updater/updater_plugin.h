@@ -3,6 +3,7 @@
 // download it, verify its minisign signature and install it.
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -22,6 +23,18 @@ struct UpdaterSettings {
 using BuiltinHandler = std::function<void(const nlohmann::json& args, const ReplySink& reply)>;
 
 // Handlers keyed by command name: "check", "download", "install", "download_and_install".
+// "check" answers null or {handle, version, currentVersion, notes, pubDate}; the others take
+// {handle} and answer null. After a successful install the reply is sent first, then the
+// process moves to the new version (Windows: ends with status 0 once the installer runs;
+// Linux: re-executes the replaced executable with the same arguments).
 std::map<std::string, BuiltinHandler> updater_commands(const UpdaterSettings& settings);
+
+class HttpClient;
+class PackageInstaller;
+struct UpdateTarget;
+// The same with the platform pieces given (tests and tools).
+std::map<std::string, BuiltinHandler> updater_commands(const UpdaterSettings& settings, UpdateTarget target,
+                                                       std::unique_ptr<HttpClient> http,
+                                                       std::unique_ptr<PackageInstaller> installer);
 
 }  // namespace marivane::shell
