@@ -1,0 +1,23 @@
+#include "capture_command.h"
+
+#include <thread>
+
+#include "capture_pipeline.h"
+#include "capturer_slot.h"
+
+namespace marivane {
+
+Result<std::vector<std::uint8_t>> capture_png(EncoderSettings settings) {
+    thread_local PngWriter writer;
+    thread_local EncodingCache cache;
+    const CaptureContext context{
+        .lock = process_capture_lock(),
+        .take = [] { return take_thread_frame(system_capture_platform()); },
+        .sleep = [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); },
+        .writer = writer,
+        .cache = cache,
+    };
+    return run_capture_png(context, settings);
+}
+
+}  // namespace marivane

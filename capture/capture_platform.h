@@ -1,0 +1,77 @@
+#pragma once
+// The platform operations the capturer is built on (DXGI Desktop Duplication on Windows,
+// XShm + XDamage on X11). The rules above them — display order, the thread slot, the
+// attempt loop — are portable and run against fakes in tests.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "capture_error_kind.h"
+
+namespace marivane {
+
+// The output's rectangle on the virtual desktop.
+struct DesktopRect {
+    std::int32_t left = 0;
+    std::int32_t top = 0;
+    std::int32_t right = 0;
+    std::int32_t bottom = 0;
+};
+
+// One usable output and its adapter. Destroying it releases both.
+class CaptureDisplay {
+public:
+    virtual ~CaptureDisplay() = default;
+    virtual DesktopRect desktop_rect() const = 0;
+};
+
+// An adapter while the enumeration holds it; destroying it releases it.
+class DisplayAdapter {
+public:
+    virtual ~DisplayAdapter() = default;
+    // The output at `index`, or null when there is none or it cannot be used for duplication.
+    virtual std::unique_ptr<CaptureDisplay> output(unsigned index) = 0;
+};
+
+// The enumeration's factory; destroying it releases it.
+class DisplayFactory {
+public:
+    virtual ~DisplayFactory() = default;
+    // The adapter at `index`, or null when there is none (or it cannot be read).
+    virtual std::unique_ptr<DisplayAdapter> adapter(unsigned index) = 0;
+};
+
+// Pixels of the frame a capturer holds: rows of pitch bytes, B G R A. Valid until the next grab.
+struct FrameView {
+    const std::uint8_t* data = nullptr;
+    std::size_t length = 0;
+};
+
+// A live duplication of one display. Destroying it gives back the held frame and releases
+// everything it owns.
+class DesktopCapturer {
+public:
+    virtual ~DesktopCapturer() = default;
+    // The display's size at creation, never updated.
+    virtual std::size_t width() const = 0;
+    virtual std::size_t height() const = 0;
+    // The frame loaded while creating the capturer, if that load succeeded and no grab has run since.
+    virtual std::optional<FrameView> creation_frame() = 0;
+    // Gives back the held frame and takes the next one: a view, WouldBlock when nothing new
+    // was presented since the previous grab, or another kind on failure.
+    virtual KindOr<FrameView> grab_frame() = 0;
+};
+
+class CapturePlatform {
+public:
+    virtual ~CapturePlatform() = default;
+    virtual KindOr<std::unique_ptr<DisplayFactory>> create_factory() = 0;
+    // Consumes the display: its references are released whether creation succeeds or not.
+    virtual KindOr<std::unique_ptr<DesktopCapturer>> create_capturer(std::unique_ptr<CaptureDisplay> display) = 0;
+};
+
+// This build's platform (DXGI or X11). Capturers it creates belong to the calling thread.
+CapturePlatform& system_capture_platform();
+
+}  // namespace marivane

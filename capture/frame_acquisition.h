@@ -1,0 +1,22 @@
+#pragma once
+// Waiting for a frame: up to 40 attempts, 8 ms apart, under the capture lock.
+#include <chrono>
+#include <functional>
+
+#include "../host/result.h"
+#include "capture_lock.h"
+#include "capturer_slot.h"
+
+namespace marivane {
+
+inline constexpr int kFrameAttempts = 40;
+inline constexpr std::chrono::milliseconds kFrameAttemptPause{8};
+
+using FrameTaker = std::function<TakeOutcome()>;
+using Sleeper = std::function<void(std::chrono::milliseconds)>;
+
+// Takes the lock (waiting as long as needed), asks `take` until it hands out a frame, fails,
+// or the attempts run out, and releases the lock before returning.
+Result<ThreadFrame> acquire_frame(CaptureLock& lock, const FrameTaker& take, const Sleeper& sleep);
+
+}  // namespace marivane

@@ -1,0 +1,22 @@
+#pragma once
+// PNG row filters for 4-byte pixels. The adaptive choice tries all five filter types and keeps
+// the one whose output has the smallest sum of absolute values (as signed bytes), the usual
+// heuristic; the loops are compiled for AVX2 too and picked at run time.
+#include <cstddef>
+#include <cstdint>
+
+namespace marivane {
+
+enum class PngFilter : std::uint8_t { None = 0, Sub = 1, Up = 2, Average = 3, Paeth = 4 };
+
+// Filters `cur` (bytes long) against `prev` (the previous raw row, all zero for the first row)
+// into out[0] = filter type, out[1..bytes] = filtered bytes. `scratch` holds 4 * bytes.
+// Returns the chosen type.
+PngFilter filter_row_adaptive(const std::uint8_t* cur, const std::uint8_t* prev, std::size_t bytes,
+                              std::uint8_t* out, std::uint8_t* scratch);
+
+// One fixed filter type, for tests: out holds bytes filtered bytes (no type byte).
+void filter_row(PngFilter type, const std::uint8_t* cur, const std::uint8_t* prev, std::size_t bytes,
+                std::uint8_t* out);
+
+}  // namespace marivane

@@ -1,0 +1,34 @@
+#pragma once
+// Writes 8-bit RGBA PNG files: signature, IHDR, the image data deflated with libdeflate (zlib
+// format), IEND. Keeps its compressors and scanline buffers between calls.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "../host/result.h"
+#include "encoder_settings.h"
+
+namespace marivane {
+
+// Writes row y's RGBA pixels (width * 4 bytes) to dst.
+using PngRowSource = std::function<void(std::uint32_t y, std::uint8_t* dst)>;
+
+class PngWriter {
+public:
+    PngWriter();
+    ~PngWriter();
+    PngWriter(const PngWriter&) = delete;
+    PngWriter& operator=(const PngWriter&) = delete;
+
+    // Screenshot: deflate level 6, adaptive row filters. LiveFrame: level 1, filter type 0.
+    // Fails with the encoder's own error text.
+    Result<std::vector<std::uint8_t>> encode(std::uint32_t width, std::uint32_t height, EncoderSettings settings,
+                                             const PngRowSource& rows);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace marivane

@@ -1,0 +1,318 @@
+// The capturer's portable rules against a scripted platform: display order, opening messages,
+// the thread slot's life cycle, the attempt loop, the lock and the unchanged-screen answer.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "../../sensing/input_tracker.h"
+#include "../capture_pipeline.h"
+#include "../capture_texts.h"
+#include "../capturer_slot.h"
+#include "../display_enumeration.h"
+#include "../frame_acquisition.h"
+#include "fake_capture_platform.h"
+
+namespace marivane {
+namespace {
+
+using testing::AdapterLayout;
+using testing::FakeCapturePlatform;
+using testing::FakeGrab;
+using Ids = std::vector<std::pair<unsigned, unsigned>>;
+
+std::vector<std::uint8_t> pixels(std::uint8_t value, std::size_t n = 4 * 2 * 4) { return std::vector<std::uint8_t>(n, value); }
+
+TEST(DisplayEnumeration, ListsAdapterThenOutputAndStopsAfterTwoEmptyReads) {
+    const struct {
+        const char* name;
+        AdapterLayout layout;
+        Ids expected;
+        std::vector<unsigned> adapters_asked;
+    } cases[] = {
+        {"outputs of two adapters in order", {{true, true}, {true}}, {{0, 0}, {0, 1}, {1, 0}}, {0, 1, 2}},
+        {"adapter 0 without outputs", {{}, {true, true}}, {{1, 0}, {1, 1}}, {0, 1, 2}},
+        {"two empty adapters hide a third", {{}, {}, {true}}, {}, {0, 1}},
+        {"an empty adapter ends the list", {{true}, {}, {true}}, {{0, 0}}, {0, 1}},
+        {"an output that is not version 1 exhausts its adapter", {{true, false, true}, {true}}, {{0, 0}, {1, 0}}, {0, 1, 2}},
+        {"no adapter at all", {}, {}, {0}},
+    };
+    for (const auto& c : cases) {
+        FakeCapturePlatform platform;
+        platform.layout = c.layout;
+        {
+            auto displays = enumerate_displays(platform);
+            ASSERT_TRUE(displays.ok()) << c.name;
+            Ids ids;
+            for (const auto& d : displays.value()) {
+                auto* fake = static_cast<testing::FakeDisplay*>(d.get());
+                ids.emplace_back(fake->adapter, fake->output);
+            }
+            EXPECT_EQ(ids, c.expected) << c.name;
+            EXPECT_EQ(platform.counters.adapters_asked, c.adapters_asked) << c.name;
+            EXPECT_EQ(platform.counters.adapters_alive, 0) << c.name << ": the enumeration keeps no adapter";
+        }
+        EXPECT_EQ(platform.counters.displays_alive, 0) << c.name;
+    }
+}
+
+TEST(CaptureErrorKinds, MapResultCodesToTheirTexts) {
+    const struct {
+        std::uint32_t hresult;
+        const char* text;
+    } cases[] = {
+        {0x887A0026, "connection reset"},      {0x887A0027, "timed out"},
+        {0x887A0001, "invalid data"},          {0x80070005, "permission denied"},
+        {0x887A0004, "connection refused"},    {0x887A0022, "operation interrupted"},
+        {0x887A0028, "connection aborted"},    {0x80004001, "other error"},
+        {0x80004005, "other error"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(kind_text(kind_from_hresult(c.hresult)), c.text) << std::hex << c.hresult;
+    EXPECT_EQ(kind_text(CaptureErrorKind::WouldBlock), "operation would block");
+}
+
+TEST(CapturerSlot, OpeningFailuresGiveTheirMessagesAndLeaveTheSlotEmpty) {
+    const struct {
+        const char* name;
+        AdapterLayout layout;
+        std::optional<CaptureErrorKind> factory_failure;
+        std::optional<CaptureErrorKind> creation_failure;
+        std::string message;
+    } cases[] = {
+        {"factory", {{true}}, CaptureErrorKind::Other, {}, "Failed to get displays: other error"},
+        {"no outputs", {{}, {}}, {}, {}, "No displays found"},
+        {"denied", {{true}}, {}, CaptureErrorKind::PermissionDenied, "Failed to create capturer: permission denied"},
+        {"not available", {{true}}, {}, CaptureErrorKind::OperationInterrupted,
+         "Failed to create capturer: operation interrupted"},
+        {"not implemented", {{true}}, {}, CaptureErrorKind::Other, "Failed to create capturer: other error"},
+    };
+    for (const auto& c : cases) {
+        FakeCapturePlatform platform;
+        platform.layout = c.layout;
+        platform.factory_failure = c.factory_failure;
+        platform.creation_failure = c.creation_failure;
+        CapturerSlot slot([](std::string_view line) { ADD_FAILURE() << "logged: " << line; });
+        auto outcome = slot.take(platform);
+        ASSERT_TRUE(std::holds_alternative<OpeningFailed>(outcome)) << c.name;
+        EXPECT_EQ(std::get<OpeningFailed>(outcome).message, c.message) << c.name;
+        EXPECT_FALSE(slot.holds_capturer()) << c.name;
+        EXPECT_EQ(platform.counters.displays_alive, 0) << c.name;
+    }
+}
+
+TEST(CapturerSlot, CapturesTheFirstDisplayAndReleasesTheOthers) {
+    FakeCapturePlatform platform;
+    platform.layout = {{}, {true, true}, {true}};
+    platform.grabs = {FakeGrab::frame(pixels(7))};
+    CapturerSlot slot;
+    auto outcome = slot.take(platform);
+    ASSERT_TRUE(std::holds_alternative<ThreadFrame>(outcome));
+    EXPECT_EQ(platform.captured, (Ids{{1, 0}}));
+    EXPECT_EQ(platform.counters.displays_alive, 0);
+    const auto& frame = *std::get<ThreadFrame>(outcome).frame;
+    EXPECT_EQ(frame.bytes, pixels(7));
+    EXPECT_EQ(frame.width, 4u);
+    EXPECT_EQ(frame.height, 2u);
+}
+
+TEST(CapturerSlot, GrabFailureDropsTheCapturerOnceAndTheNextTakeRebuildsIt) {
+    FakeCapturePlatform platform;
+    platform.grabs = {FakeGrab::frame(pixels(1)), FakeGrab::failure(CaptureErrorKind::ConnectionReset),
+                      FakeGrab::frame(pixels(2))};
+    std::vector<std::string> lines;
+    CapturerSlot slot([&](std::string_view line) { lines.emplace_back(line); });
+
+    auto first = slot.take(platform);
+    ASSERT_TRUE(std::holds_alternative<ThreadFrame>(first));
+    EXPECT_TRUE(std::holds_alternative<NoFrameYet>(slot.take(platform)));
+    EXPECT_EQ(lines, std::vector<std::string>{"[ScreenCapture] Capturer became invalid, recreating: connection reset"});
+    EXPECT_EQ(platform.counters.capturers_alive, 0);
+
+    auto again = slot.take(platform);
+    ASSERT_TRUE(std::holds_alternative<ThreadFrame>(again));
+    EXPECT_EQ(std::get<ThreadFrame>(again).frame->bytes, pixels(2));
+    EXPECT_EQ(platform.counters.capturers_created, 2);
+    EXPECT_EQ(lines.size(), 1u);
+}
+
+TEST(CapturerSlot, NothingNewHandsOutTheHeldFrameOrNoFrameYet) {
+    // No frame ever delivered: no frame yet, nothing logged, the capturer stays.
+    {
+        FakeCapturePlatform platform;
+        CapturerSlot slot([](std::string_view line) { ADD_FAILURE() << "logged: " << line; });
+        EXPECT_TRUE(std::holds_alternative<NoFrameYet>(slot.take(platform)));
+        EXPECT_TRUE(std::holds_alternative<NoFrameYet>(slot.take(platform)));
+        EXPECT_EQ(platform.counters.capturers_created, 1);
+    }
+    // The frame loaded at creation counts as the current screen, and stays so while nothing changes.
+    {
+        FakeCapturePlatform platform;
+        platform.creation_frame = pixels(9);
+        CapturerSlot slot;
+        auto first = slot.take(platform);
+        auto second = slot.take(platform);
+        ASSERT_TRUE(std::holds_alternative<ThreadFrame>(first));
+        ASSERT_TRUE(std::holds_alternative<ThreadFrame>(second));
+        EXPECT_EQ(std::get<ThreadFrame>(first).frame->bytes, pixels(9));
+        EXPECT_EQ(std::get<ThreadFrame>(second).serial, std::get<ThreadFrame>(first).serial);
+        EXPECT_FALSE(std::get<ThreadFrame>(second).fresh);
+
+        platform.grabs = {FakeGrab::frame(pixels(3))};
+        auto changed = slot.take(platform);
+        ASSERT_TRUE(std::holds_alternative<ThreadFrame>(changed));
+        EXPECT_TRUE(std::get<ThreadFrame>(changed).fresh);
+        EXPECT_NE(std::get<ThreadFrame>(changed).serial, std::get<ThreadFrame>(first).serial);
+        EXPECT_EQ(std::get<ThreadFrame>(changed).frame->bytes, pixels(3));
+        EXPECT_EQ(std::get<ThreadFrame>(first).frame->bytes, pixels(9)) << "a handed-out frame is never changed";
+    }
+}
+
+TEST(CapturerSlot, EachThreadOwnsACapturerThatEndsWithIt) {
+    FakeCapturePlatform platform;
+    platform.creation_frame = pixels(5);
+    auto capture_on_new_thread = [&] {
+        std::thread([&] {
+            auto outcome = take_thread_frame(platform);
+            EXPECT_TRUE(std::holds_alternative<ThreadFrame>(outcome));
+            take_thread_frame(platform);  // the same capturer again
+        }).join();
+    };
+    capture_on_new_thread();
+    capture_on_new_thread();
+    EXPECT_EQ(platform.counters.capturers_created, 2);
+    EXPECT_EQ(platform.counters.capturers_alive, 0);
+}
+
+struct SleepLog {
+    std::vector<std::chrono::milliseconds> pauses;
+    Sleeper sleeper() {
+        return [this](std::chrono::milliseconds p) { pauses.push_back(p); };
+    }
+};
+
+TEST(FrameAcquisition, WaitsUpToFortyAttemptsEightMillisecondsApart) {
+    const struct {
+        int frame_at;  // attempt that finds a frame; -1: none
+        std::size_t sleeps;
+        bool ok;
+    } cases[] = {{0, 0, true}, {1, 1, true}, {39, 39, true}, {-1, 40, false}};
+    for (const auto& c : cases) {
+        CaptureLock lock;
+        SleepLog log;
+        int attempts = 0;
+        auto result = acquire_frame(
+            lock,
+            [&]() -> TakeOutcome {
+                const int attempt = attempts++;
+                if (attempt == c.frame_at) return ThreadFrame{std::make_shared<CapturedFrame>(), 1, true};
+                return NoFrameYet{};
+            },
+            log.sleeper());
+        EXPECT_EQ(result.ok(), c.ok) << c.frame_at;
+        if (!c.ok) {
+            EXPECT_EQ(result.error(), kFrameTimeoutText);
+        }
+        EXPECT_EQ(attempts, c.frame_at < 0 ? 40 : c.frame_at + 1);
+        EXPECT_EQ(log.pauses, std::vector<std::chrono::milliseconds>(c.sleeps, std::chrono::milliseconds(8)));
+        EXPECT_TRUE(lock.mutex.try_lock()) << "the lock is released";
+        lock.mutex.unlock();
+    }
+}
+
+TEST(FrameAcquisition, OpeningErrorEndsTheCallAtOnce) {
+    CaptureLock lock;
+    SleepLog log;
+    int attempts = 0;
+    auto result = acquire_frame(
+        lock, [&]() -> TakeOutcome { return ++attempts, OpeningFailed{"No displays found"}; }, log.sleeper());
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), "No displays found");
+    EXPECT_EQ(attempts, 1);
+    EXPECT_TRUE(log.pauses.empty());
+}
+
+TEST(FrameAcquisition, FaultInsideMarksTheLockBrokenForGood) {
+    CaptureLock lock;
+    SleepLog log;
+    EXPECT_THROW(acquire_frame(lock, []() -> TakeOutcome { throw std::runtime_error("fault"); }, log.sleeper()),
+                 std::runtime_error);
+    EXPECT_TRUE(lock.poisoned);
+    for (int i = 0; i < 2; ++i) {
+        int attempts = 0;
+        auto result = acquire_frame(lock, [&]() -> TakeOutcome { return ++attempts, NoFrameYet{}; }, log.sleeper());
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error(), std::string(kFailedToLockCapturePrefix) + kPoisonedLockText);
+        EXPECT_EQ(attempts, 0);
+    }
+}
+
+// The whole command against the fake: what a caller sees across calls.
+class CapturePipeline : public ::testing::Test {
+protected:
+    Result<std::vector<std::uint8_t>> capture(EncoderSettings settings = EncoderSettings::LiveFrame) {
+        const CaptureContext context{lock, [this] { return slot.take(platform); }, sleeps.sleeper(), writer, cache};
+        return run_capture_png(context, settings);
+    }
+
+    FakeCapturePlatform platform;
+    std::vector<std::string> lines;
+    CapturerSlot slot{[this](std::string_view line) { lines.emplace_back(line); }};
+    CaptureLock lock;
+    SleepLog sleeps;
+    PngWriter writer;
+    EncodingCache cache;
+};
+
+TEST_F(CapturePipeline, UnchangedScreenIsAnsweredAtOnceWithTheCurrentPicture) {
+    platform.creation_frame = pixels(0x40);
+    auto first = capture();
+    ASSERT_TRUE(first.ok()) << first.error();
+    for (int call = 0; call < 3; ++call) {
+        auto again = capture();
+        ASSERT_TRUE(again.ok()) << again.error();
+        EXPECT_EQ(again.value(), first.value());
+    }
+    EXPECT_TRUE(sleeps.pauses.empty());
+
+    auto shot = capture(EncoderSettings::Screenshot);
+    ASSERT_TRUE(shot.ok());
+    EXPECT_EQ(cache.serial[0], cache.serial[1]) << "both encodings come from the one held frame";
+
+    platform.grabs = {FakeGrab::frame(pixels(0x80))};
+    auto changed = capture();
+    ASSERT_TRUE(changed.ok());
+    EXPECT_NE(changed.value(), first.value());
+}
+
+TEST_F(CapturePipeline, AccessLostMidCallIsLoggedAndRebuiltWithinTheCall) {
+    platform.creation_frame = pixels(1);
+    ASSERT_TRUE(capture().ok());
+    platform.grabs = {FakeGrab::failure(CaptureErrorKind::ConnectionReset)};
+    auto result = capture();
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_EQ(lines, std::vector<std::string>{std::string(kCapturerInvalidLine) + "connection reset"});
+    EXPECT_EQ(sleeps.pauses.size(), 1u);
+    EXPECT_EQ(platform.counters.capturers_created, 2);
+}
+
+TEST_F(CapturePipeline, ScreenThatNeverDeliveredTimesOutAndKeepsTheCapturer) {
+    auto result = capture();
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), kFrameTimeoutText);
+    EXPECT_EQ(sleeps.pauses.size(), 40u);
+    EXPECT_TRUE(slot.holds_capturer());
+    EXPECT_TRUE(lines.empty());
+}
+
+TEST_F(CapturePipeline, ShortFrameFailsAndTheCapturerSurvives) {
+    platform.grabs = {FakeGrab::frame(pixels(3, 20)), FakeGrab::frame(pixels(3))};
+    auto short_frame = capture();
+    ASSERT_FALSE(short_frame.ok());
+    EXPECT_EQ(short_frame.error(), kFrameEndedText);
+    EXPECT_TRUE(capture().ok());
+    EXPECT_EQ(platform.counters.capturers_created, 1);
+}
+
+}  // namespace
+}  // namespace marivane

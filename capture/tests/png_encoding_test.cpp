@@ -1,0 +1,158 @@
+// Conversion and PNG writing, checked by decoding every file with libpng.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "../bgra_to_rgba.h"
+#include "../capture_texts.h"
+#include "../frame_encoding.h"
+#include "../png_row_filters.h"
+#include "png_decode.h"
+
+namespace marivane {
+namespace {
+
+using testing::decode_png;
+
+std::vector<std::uint8_t> random_bytes(std::size_t n, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::vector<std::uint8_t> v(n);
+    for (auto& b : v) b = static_cast<std::uint8_t>(rng());
+    return v;
+}
+
+// The expected RGBA of a frame, by the per-pixel rule.
+std::vector<std::uint8_t> reference_rgba(const CapturedFrame& f) {
+    const std::size_t pitch = f.bytes.size() / f.height;
+    std::vector<std::uint8_t> out;
+    for (std::size_t y = 0; y < f.height; ++y)
+        for (std::size_t x = 0; x < f.width; ++x) {
+            const std::size_t p = y * pitch + x * 4;
+            out.insert(out.end(), {f.bytes[p + 2], f.bytes[p + 1], f.bytes[p], 255});
+        }
+    return out;
+}
+
+// Screen-like content: flat areas, sharp edges, gradients and noise, so every filter type wins somewhere.
+CapturedFrame screen_like_frame(std::size_t width, std::size_t height, std::size_t pitch, unsigned seed) {
+    CapturedFrame f{random_bytes(pitch * height, seed), width, height};
+    std::mt19937 rng(seed);
+    for (std::size_t y = 0; y < height; ++y)
+        for (std::size_t x = 0; x < width; ++x) {
+            std::uint8_t* p = &f.bytes[y * pitch + x * 4];
+            const std::size_t band = (y * 7 / height);
+            if (band == 0) p[0] = p[1] = p[2] = 0xF0;
+            if (band == 1) p[0] = static_cast<std::uint8_t>(x), p[1] = static_cast<std::uint8_t>(y), p[2] = 90;
+            if (band == 2) p[0] = p[1] = p[2] = (x / 3 + y) % 2 ? 0 : 255;
+            if (band == 3) p[0] = static_cast<std::uint8_t>(x + y), p[1] = static_cast<std::uint8_t>(2 * x), p[2] = 7;
+            // bands 4 to 6 keep the noise
+        }
+    return f;
+}
+
+TEST(BgraToRgba, EveryVectorPathMatchesTheScalarOne) {
+    const auto src = random_bytes(4 * 131, 1);
+    for (auto path : available_conversion_paths()) {
+        for (std::size_t pixels : {0u, 1u, 3u, 4u, 5u, 15u, 16u, 17u, 31u, 32u, 33u, 131u}) {
+            std::vector<std::uint8_t> want(pixels * 4 + 8, 0xAB), got(pixels * 4 + 8, 0xAB);
+            conversion_row_function(ConversionPath::Scalar)(src.data(), want.data(), pixels);
+            conversion_row_function(path)(src.data(), got.data(), pixels);
+            EXPECT_EQ(got, want) << "path " << static_cast<int>(path) << ", " << pixels << " pixels";
+        }
+    }
+    std::uint8_t pixel[4] = {10, 20, 30, 0}, out[4];
+    convert_bgra_row(pixel, out, 1);
+    EXPECT_EQ(std::vector<std::uint8_t>(out, out + 4), (std::vector<std::uint8_t>{30, 20, 10, 255}));
+}
+
+TEST(FrameEncoding, BothSettingsDecodeToTheExactPixels) {
+    const struct {
+        std::size_t width, height, pitch;
+    } cases[] = {
+        {1, 1, 4}, {3, 2, 12}, {17, 5, 17 * 4 + 12}, {64, 33, 256 + 64}, {301, 77, 301 * 4}, {1920, 1080, 1920 * 4},
+    };
+    PngWriter writer;
+    unsigned seed = 10;
+    for (const auto& c : cases) {
+        const CapturedFrame frame = screen_like_frame(c.width, c.height, c.pitch, ++seed);
+        const auto expected = reference_rgba(frame);
+        for (auto settings : {EncoderSettings::LiveFrame, EncoderSettings::Screenshot}) {
+            auto png = encode_frame(frame, settings, writer);
+            ASSERT_TRUE(png.ok()) << png.error();
+            auto decoded = decode_png(png.value());
+            ASSERT_EQ(decoded.error, "") << c.width << "x" << c.height;
+            EXPECT_EQ(decoded.width, c.width);
+            EXPECT_EQ(decoded.height, c.height);
+            EXPECT_TRUE(decoded.rgba == expected)
+                << c.width << "x" << c.height << " pitch " << c.pitch << " settings " << static_cast<int>(settings);
+        }
+    }
+}
+
+TEST(FrameEncoding, FrameSizeErrors) {
+    const struct {
+        const char* name;
+        std::size_t bytes, width, height;
+        std::string_view error;  // empty: encodes
+    } cases[] = {
+        {"exact", 2 * 3 * 4, 2, 3, ""},
+        // pitch 5: the last pixel's red byte is at 2 * 5 + 4 + 2 = 16
+        {"last red byte missing", 16, 2, 3, kFrameEndedText},
+        {"last red byte is the final byte", 17, 2, 3, ""},
+        {"pitch below width * 4 but every red byte present", 2 * 8 + 7, 2, 3, ""},
+        {"empty", 0, 4, 4, kFrameEndedText},
+        {"no rows", 16, 4, 0, kImageBufferText},
+        {"no columns", 16, 0, 4, kImageBufferText},
+    };
+    PngWriter writer;
+    for (const auto& c : cases) {
+        CapturedFrame frame{random_bytes(c.bytes, 3), c.width, c.height};
+        auto png = encode_frame(frame, EncoderSettings::Screenshot, writer);
+        if (c.error.empty()) {
+            ASSERT_TRUE(png.ok()) << c.name << ": " << png.error();
+            auto decoded = decode_png(png.value());
+            EXPECT_EQ(decoded.error, "") << c.name;
+            EXPECT_TRUE(decoded.rgba == reference_rgba(frame)) << c.name;
+        } else {
+            ASSERT_FALSE(png.ok()) << c.name;
+            EXPECT_EQ(png.error(), c.error) << c.name;
+        }
+    }
+}
+
+TEST(PngRowFilters, AdaptiveChoiceWritesTheChosenFilterExactly) {
+    const std::size_t n = 4 * 45;
+    const auto prev = random_bytes(n, 5);
+    const std::vector<std::uint8_t> zero(n, 0);
+    std::vector<std::uint8_t> smooth(n);
+    for (std::size_t i = 0; i < n; ++i) smooth[i] = static_cast<std::uint8_t>(i / 4 * 3);
+    std::vector<std::uint8_t> out(n + 1), scratch(4 * n), want(n);
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> cur;
+        const std::vector<std::uint8_t>* above;
+        PngFilter expected;
+    } cases[] = {
+        {"zeros", std::vector<std::uint8_t>(n, 0), &prev, PngFilter::None},
+        {"same as above", prev, &prev, PngFilter::Up},
+        {"horizontal ramp on a blank row", smooth, &zero, PngFilter::Sub},
+    };
+    for (const auto& c : cases) {
+        const PngFilter chosen = filter_row_adaptive(c.cur.data(), c.above->data(), n, out.data(), scratch.data());
+        EXPECT_EQ(chosen, c.expected) << c.name;
+        EXPECT_EQ(out[0], static_cast<std::uint8_t>(chosen)) << c.name;
+        filter_row(chosen, c.cur.data(), c.above->data(), n, want.data());
+        EXPECT_TRUE(std::equal(want.begin(), want.end(), out.begin() + 1)) << c.name;
+    }
+    // Every candidate the vector loops produce equals the plain per-byte filter.
+    const auto noisy = random_bytes(n, 6);
+    for (int f = 0; f < 5; ++f) {
+        filter_row(static_cast<PngFilter>(f), noisy.data(), prev.data(), n, want.data());
+        const std::uint8_t* got = f == 0 ? noisy.data() : scratch.data() + (f - 1) * n;
+        filter_row_adaptive(noisy.data(), prev.data(), n, out.data(), scratch.data());
+        EXPECT_TRUE(std::equal(want.begin(), want.end(), got)) << "filter " << f;
+    }
+}
+
+}  // namespace
+}  // namespace marivane
