@@ -1,0 +1,54 @@
+#include "run_host.h"
+
+#include <exception>
+#include <iostream>
+#include <system_error>
+
+#include "../../sensing/input_tracker.h"
+#include "../command_bridge.h"
+#include "../shell/app_context.h"
+#include "../shell/shell_builder.h"
+#include "../shell/shell_texts.h"
+#include "fatal_stop.h"
+
+namespace marivane {
+namespace {
+
+constexpr std::string_view kHostTag = "[Host]";
+
+// The context needs no large stack, so it is built on the main thread; a fault while building
+// it still ends start-up with status 101.
+shell::AppContext build_context() {
+    try {
+        return shell::create_app_context();
+    } catch (const std::exception& e) {
+        std::cerr << kHostTag << ' ' << shell::kContextFailedText << ": " << e.what() << std::endl;
+    } catch (...) {
+        std::cerr << kHostTag << ' ' << shell::kContextFailedText << std::endl;
+    }
+    std::exit(kFatalExitStatus);
+}
+
+}  // namespace
+
+int run_host() {
+    auto counters = shared_input_counters();
+    try {
+        start_input_tracker(counters);
+    } catch (const std::system_error& e) {
+        fatal_stop(std::string(shell::kTrackerSpawnFailedText) + ": " + e.what());
+    }
+
+    shell::ShellBuilder builder;
+    builder.plugin(shell::OpenerPlugin{.intercept_link_clicks = true})
+        .plugin(shell::UpdaterPlugin{})
+        .invoke_handler([](const CommandCall& call, const ReplySink& reply) { return dispatch_command(call, reply); });
+
+    shell::AppContext context = build_context();
+
+    auto status = shell::run_shell(std::move(builder), std::move(context));
+    if (!status.ok()) fatal_stop(std::string(shell::kRunFailedPrefix) + status.error());
+    return status.value();
+}
+
+}  // namespace marivane

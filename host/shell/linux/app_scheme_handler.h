@@ -1,0 +1,24 @@
+#pragma once
+// Serves the app's origin: the embedded assets, and the command calls of the page script.
+#include <QWebEngineUrlSchemeHandler>
+
+#include "../asset_table.h"
+#include "../command_router.h"
+
+namespace marivane::shell {
+
+class AppSchemeHandler final : public QWebEngineUrlSchemeHandler {
+public:
+    AppSchemeHandler(const AssetTable& assets, CommandRouter& router, std::string window_label, QObject* parent);
+    void requestStarted(QWebEngineUrlRequestJob* job) override;
+
+private:
+    void serve_asset(QWebEngineUrlRequestJob* job);
+    void serve_call(QWebEngineUrlRequestJob* job);
+
+    const AssetTable& assets_;
+    CommandRouter& router_;
+    std::string window_label_;
+};
+
+}  // namespace marivane::shell
