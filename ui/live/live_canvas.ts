@@ -1,0 +1,129 @@
+// The double-buffered canvas behind the live video track. Each frame is composed
+// on `back` and copied to `front` in one draw, so the stream never carries a
+// half-drawn picture; the captured track makes a frame only when asked.
+
+import type { LiveImage } from './frame_decoder';
+import {
+  LIVE_BACKGROUND,
+  LIVE_CANVAS_HEIGHT,
+  LIVE_CANVAS_WIDTH,
+  LIVE_MESSAGE_COLOUR,
+  LIVE_MESSAGE_FONT,
+  LIVE_MESSAGE_X,
+  LIVE_MESSAGE_Y,
+} from './live_constants';
+import { ERROR_NO_2D_CONTEXT } from './live_texts';
+import { scaledSize } from './scaled_size';
+
+export interface Context2D {
+  fillStyle: unknown;
+  font: string;
+  fillRect(x: number, y: number, w: number, h: number): void;
+  fillText(text: string, x: number, y: number): void;
+  drawImage(image: unknown, x: number, y: number, w?: number, h?: number): void;
+}
+
+export interface CanvasTrack {
+  kind: string;
+  readyState: string;
+  contentHint?: string;
+  onended: ((this: unknown, ev: unknown) => unknown) | null;
+  requestFrame?(): void;
+  stop(): void;
+}
+
+export interface CanvasStream {
+  getTracks(): CanvasTrack[];
+  getVideoTracks(): CanvasTrack[];
+}
+
+export interface LiveCanvasElement {
+  width: number;
+  height: number;
+  getContext(type: '2d', options: { alpha: boolean; desynchronized: boolean }): Context2D | null;
+  captureStream(frameRate: number): CanvasStream;
+}
+
+export type CanvasFactory = () => LiveCanvasElement;
+
+export const pageCanvasFactory: CanvasFactory = () =>
+  document.createElement('canvas') as unknown as LiveCanvasElement;
+
+export class LiveCanvas {
+  front: LiveCanvasElement;
+  back: LiveCanvasElement;
+  frontCtx: Context2D;
+  backCtx: Context2D;
+  readonly stream: CanvasStream;
+  readonly videoTrack: CanvasTrack | undefined;
+  knownW = LIVE_CANVAS_WIDTH;
+  knownH = LIVE_CANVAS_HEIGHT;
+
+  constructor(private readonly newCanvas: CanvasFactory = pageCanvasFactory) {
+    this.front = this.mkCanvas(LIVE_CANVAS_WIDTH, LIVE_CANVAS_HEIGHT);
+    this.back = this.mkCanvas(LIVE_CANVAS_WIDTH, LIVE_CANVAS_HEIGHT);
+    this.frontCtx = this.ctx(this.front);
+    this.backCtx = this.ctx(this.back);
+    // Frame rate 0: the track produces a frame only on requestFrame().
+    this.stream = this.front.captureStream(0);
+    this.videoTrack = this.stream.getVideoTracks()[0];
+  }
+
+  mkCanvas(width: number, height: number): LiveCanvasElement {
+    const canvas = this.newCanvas();
+    canvas.width = width;
+    canvas.height = height;
+    return canvas;
+  }
+
+  ctx(canvas: LiveCanvasElement): Context2D {
+    const context = canvas.getContext('2d', { alpha: false, desynchronized: true });
+    if (!context) throw new Error(ERROR_NO_2D_CONTEXT);
+    return context;
+  }
+
+  /** Draws `image` scaled into the stream's picture, which takes the frame's scaled size; closes the image. */
+  commit(image: LiveImage, width: number, height: number): void {
+    try {
+      const { width: w, height: h } = scaledSize(width, height);
+      if (this.back.width !== w || this.back.height !== h) {
+        this.back.width = w;
+        this.back.height = h;
+        this.backCtx = this.ctx(this.back);
+      }
+      this.backCtx.fillStyle = LIVE_BACKGROUND;
+      this.backCtx.fillRect(0, 0, w, h);
+      this.backCtx.drawImage(image, 0, 0, w, h);
+      if (this.knownW !== w || this.knownH !== h) {
+        this.knownW = w;
+        this.knownH = h;
+        this.front.width = w;
+        this.front.height = h;
+        this.frontCtx = this.ctx(this.front);
+      }
+      this.frontCtx.drawImage(this.back, 0, 0);
+      this.videoTrack?.requestFrame?.();
+    } finally {
+      // Decoded frames hold engine memory until closed.
+      image.close?.();
+    }
+  }
+
+  paintMessage(text: string): void {
+    const ctx = this.frontCtx;
+    ctx.fillStyle = LIVE_BACKGROUND;
+    ctx.fillRect(0, 0, this.front.width, this.front.height);
+    ctx.fillStyle = LIVE_MESSAGE_COLOUR;
+    ctx.font = LIVE_MESSAGE_FONT;
+    ctx.fillText(text, LIVE_MESSAGE_X, LIVE_MESSAGE_Y);
+    this.videoTrack?.requestFrame?.();
+  }
+
+  getStream(): CanvasStream {
+    return this.stream;
+  }
+
+  destroy(): void {
+    for (const track of this.stream.getTracks()) track.stop();
+  }
+}
