@@ -10,6 +10,7 @@
 #include "../updater_plugin.h"
 #include "../updater_texts.h"
 #include "minisign_fixtures.h"
+#include "recording_installer.h"
 
 namespace marivane::shell {
 namespace {
@@ -53,26 +54,6 @@ public:
 
 private:
     Exchange& exchange_;
-};
-
-struct Installs {
-    std::vector<VerifiedPackage> installed;
-    int finished = 0;
-    std::optional<std::string> fail_with;
-};
-
-class RecordingInstaller final : public PackageInstaller {
-public:
-    explicit RecordingInstaller(Installs& installs) : installs_(installs) {}
-    Result<Unit> install(const VerifiedPackage& package) override {
-        if (installs_.fail_with) return Error{*installs_.fail_with};
-        installs_.installed.push_back(package);
-        return Unit{};
-    }
-    void finish() override { ++installs_.finished; }
-
-private:
-    Installs& installs_;
 };
 
 std::string manifest(const std::string& version, std::string_view signature_file) {

@@ -1,0 +1,110 @@
+#!/usr/bin/env node
+// Test fixture: a local backend serving a signed update feed, for the updater's feed tests.
+//
+//   node feed_fixture.mjs start DIR PLATFORM [--windows-paths]   starts the backend, writes DIR/info.json
+//   node feed_fixture.mjs stop DIR                               ends the backend started for DIR
+//
+// Packages are signed with the minisign tool through the backend's feed script. The manifest
+// variants the tests switch between are written to DIR/manifests/; a test copies one of them
+// over the feed's latest.json (the backend reads it at every request).
+import fs from 'node:fs';
+import path from 'node:path';
+import { execFileSync, spawn } from 'node:child_process';
+import { fileURLToPath } from 'node:url';
+
+const HERE = path.dirname(fileURLToPath(import.meta.url));
+const ROOT = path.resolve(HERE, '../../../..');
+const { makeFeed, ensureKeyPair } = await import(path.join(ROOT, 'devbackend/scripts/make-feed.mjs'));
+const VERSION = '0.2.0';
+
+function sign(secretKey, file, legacy) {
+  execFileSync('minisign', ['-S', ...(legacy ? ['-l'] : []), '-s', secretKey, '-m', file, '-x', `${file}.minisig`,
+    '-t', `marivane ${VERSION} test`], { stdio: 'ignore' });
+  return fs.readFileSync(`${file}.minisig`).toString('base64');
+}
+
+async function waitForUrl(logFile, child) {
+  for (let i = 0; i < 300; i++) {
+    const text = fs.existsSync(logFile) ? fs.readFileSync(logFile, 'utf8') : '';
+    const m = text.match(/listening: (http:\/\/127\.0\.0\.1:\d+)/);
+    if (m) return m[1];
+    if (child.exitCode !== null) throw new Error(`backend ended early:\n${text}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error('backend did not start within 30 s');
+}
+
+async function start(dir, platform, windowsPaths) {
+  stop(dir);
+  fs.rmSync(dir, { recursive: true, force: true });
+  const dataDir = path.join(dir, 'data');
+  const updatesDir = path.join(dataDir, 'updates');
+  const manifestsDir = path.join(dir, 'manifests');
+  fs.mkdirSync(manifestsDir, { recursive: true });
+  const logFile = path.join(dir, 'backend.log');
+  const log = fs.openSync(logFile, 'w');
+  // `timeout` ends the backend even if the stop step never runs.
+  const child = spawn('timeout', ['900', process.execPath, path.join(ROOT, 'devbackend/server.mjs'), '--port', '0', '--data', dataDir],
+    { detached: true, stdio: ['ignore', log, log] });
+  fs.writeFileSync(path.join(dir, 'backend.pid'), String(child.pid));
+  const url = await waitForUrl(logFile, child);
+  child.unref();
+
+  const packageFile = path.join(dir, `agent-${VERSION}`);
+  fs.writeFileSync(packageFile, platform.startsWith('windows')
+    ? 'MZ stand-in installer for the feed tests\n'
+    : `#!/bin/sh\necho "marivane ${VERSION} started" "$@"\n`, { mode: 0o755 });
+  const feed = makeFeed({ packageFile, version: VERSION, platform, out: updatesDir, baseUrl: url, keyDir: path.join(dir, 'keys'), notes: 'Feed test release' });
+  const newer = feed.manifest;
+  const entry = newer.platforms[platform];
+  const filesDir = path.join(updatesDir, 'files');
+  const bytes = fs.readFileSync(packageFile);
+  const copy = (name, data) => { const f = path.join(filesDir, name); fs.writeFileSync(f, data); return f; };
+  const withEntry = (changes) => ({ ...newer, platforms: { [platform]: { ...entry, ...changes } } });
+
+  const legacyFile = copy(`agent-${VERSION}-legacy`, bytes);
+  const tampered = Buffer.from(bytes);
+  tampered[tampered.length - 2] ^= 0x20;
+  copy(`agent-${VERSION}-tampered`, tampered);
+  const other = ensureKeyPair(path.join(dir, 'other-keys'));
+  const otherFile = copy(`agent-${VERSION}-other`, bytes);
+  const variants = {
+    newer,
+    same: { ...newer, version: '0.1.2' },
+    direct: { version: VERSION, notes: null, pub_date: newer.pub_date, url: entry.url, signature: entry.signature },
+    legacy: withEntry({ url: `${url}/updates/files/${path.basename(legacyFile)}`, signature: sign(feed.secretKey, legacyFile, true) }),
+    tampered: withEntry({ url: `${url}/updates/files/agent-${VERSION}-tampered` }),
+    'other-key': withEntry({ url: `${url}/updates/files/${path.basename(otherFile)}`, signature: sign(other.secretKey, otherFile, false) }),
+  };
+  for (const [name, manifest] of Object.entries(variants)) {
+    fs.writeFileSync(path.join(manifestsDir, `${name}.json`), JSON.stringify(manifest, null, 2));
+  }
+
+  const native = (p) => (windowsPaths ? `Z:${p.replaceAll('/', '\\')}` : p);
+  const info = {
+    url, pubkey: feed.pubkey, platform, version: VERSION,
+    updatesDir: native(updatesDir), manifestsDir: native(manifestsDir), packageFile: native(packageFile),
+  };
+  fs.writeFileSync(path.join(dir, 'info.json'), JSON.stringify(info, null, 2));
+  console.log(`feed: ${url} (${dir})`);
+}
+
+function stop(dir) {
+  const pidFile = path.join(dir, 'backend.pid');
+  if (!fs.existsSync(pidFile)) return;
+  const pid = Number(fs.readFileSync(pidFile, 'utf8'));
+  try {
+    process.kill(-pid, 'SIGTERM');
+  } catch {
+    // already gone
+  }
+  fs.rmSync(pidFile);
+}
+
+const [command, dir, platform, flag] = process.argv.slice(2);
+if (command === 'start' && dir && platform) await start(path.resolve(dir), platform, flag === '--windows-paths');
+else if (command === 'stop' && dir) stop(path.resolve(dir));
+else {
+  console.error('usage: feed_fixture.mjs start DIR PLATFORM [--windows-paths] | stop DIR');
+  process.exit(64);
+}
