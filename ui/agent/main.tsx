@@ -8,9 +8,10 @@ import { bundledSettings } from './build_settings';
 import { systemClock } from './clock';
 import { attachFallbackCounters } from './fallback_input';
 import { hostInvoke, NativeBridge } from './native_bridge';
-import { PlaceholderScreen } from './placeholder_screen';
 import { createSessionController } from './session_controller';
 import { resolveSettings } from './settings';
+import { AgentWindow } from './agent_window';
+import { createWindowModel } from './window_model';
 
 const root = document.getElementById('app');
 
@@ -23,14 +24,16 @@ function start(container: HTMLElement): void {
     container.textContent = error instanceof Error ? error.message : String(error);
     return;
   }
+  const bridge = new NativeBridge(hostInvoke());
   const controller = createSessionController({
-    bridge: new NativeBridge(hostInvoke()),
+    bridge,
     fetch: (input, init) => globalThis.fetch(input, init),
     clock: systemClock,
     settings,
   });
   attachFallbackCounters(window, controller.state);
-  render(<PlaceholderScreen controller={controller} />, container);
+  const model = createWindowModel({ controller, bridge, clock: systemClock });
+  render(<AgentWindow model={model} />, container);
   void controller.restoreSession();
 }
 

@@ -1,6 +1,6 @@
 // The built bundle in a real browser engine against the local backend: the page
 // is served as the agent's own origin, the host bridge is a page-side fake, and
-// the placeholder screen drives sign-in, clock-in and clock-out in real time.
+// the window's screens drive sign-in, clock-in and clock-out in real time.
 
 import { spawn } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
@@ -111,6 +111,8 @@ describe.skipIf(unavailable !== null)('the built bundle in chromium', () => {
       if (!file.startsWith(outDir) || !existsSync(file)) return route.fulfill({ status: 404, body: '' });
       await route.fulfill({ status: 200, contentType: TYPES[extname(file)] ?? 'application/octet-stream', body: readFileSync(file) });
     });
+    // The page links its typeface from a web-font service; tests stay off the internet.
+    await page.route('https://fonts.googleapis.com/**', (route) => route.fulfill({ status: 200, contentType: 'text/css', body: '' }));
     await page.addInitScript(installFakeHost, PNG_1X1);
     await page.goto(`${ORIGIN}/index.html`);
     expect(await page.title()).toBe('Marivane Desktop Agent');
