@@ -1,5 +1,6 @@
 import { batch, signal } from '@preact/signals-core';
 import { describe, expect, it } from 'vitest';
+import { attachLiveView } from '../../live/attach_live_view';
 import { createLiveViewController } from '../../live/live_view_controller';
 import type { LiveCapture } from '../../live/native_live_capture';
 import {
@@ -449,8 +450,7 @@ describe('with the session controller', () => {
     agent.host.token = 'tok-1';
     const sockets: FakeSocket[] = [];
     const captures: FakeCapture[] = [];
-    const live = createLiveViewController({
-      inputs: agent.controller.liveInputs,
+    const live = attachLiveView(agent.controller, {
       connect: (url, options) => {
         const socket = new FakeSocket(url, options);
         sockets.push(socket);
@@ -463,10 +463,8 @@ describe('with the session controller', () => {
         captures.push(capture);
         return capture;
       },
-      defaultIceServers: [],
       logger: new RecordingLogger(),
     });
-    agent.controller.attachLiveView(live);
     expect(sockets).toHaveLength(0);
 
     await agent.controller.restoreSession();
