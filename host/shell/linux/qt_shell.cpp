@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QLoggingCategory>
 #include <QPixmap>
+#include <QWebEngineLoadingInfo>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
@@ -137,8 +138,12 @@ Result<int> run_shell(ShellBuilder builder, AppContext context) {
                                                  grant ? QWebEnginePage::PermissionGrantedByUser
                                                        : QWebEnginePage::PermissionDeniedByUser);
                      });
-    QObject::connect(page.get(), &QWebEnginePage::loadFinished, [](bool ok) {
-        std::cerr << kShellTag << (ok ? " page loaded" : " the page failed to load") << '\n';
+    QObject::connect(page.get(), &QWebEnginePage::loadingChanged, [](const QWebEngineLoadingInfo& info) {
+        if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus) {
+            std::cerr << kShellTag << " page loaded\n";
+        } else if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus) {
+            std::cerr << kShellTag << " the page failed to load: " << info.errorString().toStdString() << '\n';
+        }
     });
     window.setPage(page.get());
     page->load(QUrl(QString(kAppOrigin) + QString::fromStdString(config.start_page)));

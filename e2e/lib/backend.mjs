@@ -1,0 +1,100 @@
+// The development backend (devbackend/) in-process on a free loopback port, with a forwarding
+// proxy in front of it. The agent's backend addresses are fixed at build time (the loopback
+// default port); started with `proxy: backend.proxyUrl`, every request of its page, whatever
+// host and port it names, reaches this backend instead, so tests never depend on a fixed port
+// and nothing leaves the machine.
+import fs from 'node:fs';
+import http from 'node:http';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { REPO_ROOT } from './paths.mjs';
+
+function forwardingProxy(targetPort) {
+  const sockets = new Set();
+  const server = http.createServer((req, res) => {
+    let target;
+    try {
+      target = new URL(req.url);
+    } catch {
+      res.writeHead(400).end();
+      return;
+    }
+    const upstream = http.request(
+      { host: '127.0.0.1', port: targetPort, method: req.method, path: target.pathname + target.search, headers: req.headers },
+      (answer) => {
+        res.writeHead(answer.statusCode, answer.headers);
+        answer.pipe(res);
+      },
+    );
+    upstream.on('error', () => res.destroy());
+    req.pipe(upstream);
+  });
+  // WebSocket (Socket.IO) connections arrive as CONNECT tunnels.
+  server.on('connect', (req, client, head) => {
+    const upstream = net.connect(targetPort, '127.0.0.1', () => {
+      client.write('HTTP/1.1 200 Connection Established\r\n\r\n');
+      if (head.length) upstream.write(head);
+      upstream.pipe(client);
+      client.pipe(upstream);
+    });
+    for (const s of [client, upstream]) {
+      sockets.add(s);
+      s.on('close', () => sockets.delete(s));
+      s.on('error', () => {
+        client.destroy();
+        upstream.destroy();
+      });
+    }
+  });
+  server.on('connection', (s) => {
+    sockets.add(s);
+    s.on('close', () => sockets.delete(s));
+  });
+  return new Promise((resolve, reject) => {
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      resolve({
+        url: `http://127.0.0.1:${server.address().port}`,
+        close: () =>
+          new Promise((done) => {
+            for (const s of sockets) s.destroy();
+            server.close(() => done());
+          }),
+      });
+    });
+  });
+}
+
+/**
+ * Starts devbackend on port 0 with a fresh data folder. Resolves with
+ * { server, url, port, proxyUrl, stop() }; `server` is devbackend's handle (createAccount,
+ * requests, setFeedMode, setGeo, feed, store, ...). Options go to devbackend's startServer.
+ */
+export async function startBackend(options = {}) {
+  const serverModule = path.join(REPO_ROOT, 'devbackend', 'server.mjs');
+  if (!fs.existsSync(path.join(REPO_ROOT, 'devbackend', 'node_modules'))) {
+    throw new Error('devbackend/node_modules is missing: run scripts/bootstrap');
+  }
+  const { startServer } = await import(serverModule);
+  const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'marivane-e2e-backend-'));
+  const server = await startServer({ port: 0, dataDir, quiet: true, ...options });
+  let proxy;
+  try {
+    proxy = await forwardingProxy(server.port);
+  } catch (e) {
+    await server.close();
+    throw e;
+  }
+  return {
+    server,
+    url: server.url,
+    port: server.port,
+    proxyUrl: proxy.url,
+    async stop() {
+      await proxy.close();
+      await server.close();
+      fs.rmSync(dataDir, { recursive: true, force: true });
+    },
+  };
+}

@@ -1,0 +1,141 @@
+// The agent's window and bridge, driven over the debugging protocol of the test build.
+import assert from 'node:assert/strict';
+import { after, before, describe, it } from 'node:test';
+import { START_URL, startAgent, waitFor } from '../lib/index.mjs';
+
+const TEST_TIMEOUT = 120_000;
+
+describe('agent shell', { timeout: 300_000 }, () => {
+  let agent;
+  before(async () => {
+    agent = await startAgent();
+  });
+  after(async () => {
+    await agent?.stop();
+  });
+
+  it('shows the embedded page in a 360 x 720 secure window', { timeout: TEST_TIMEOUT }, async () => {
+    await agent.page.waitForFunction(() => document.readyState === 'complete', { timeout: 60_000 });
+    const seen = await agent.page.evaluate(() => ({
+      url: location.href,
+      title: document.title,
+      secure: isSecureContext,
+      size: [innerWidth, innerHeight],
+      scripts: document.querySelectorAll('script[type="module"]').length,
+    }));
+    assert.deepEqual(seen, {
+      url: START_URL,
+      title: 'Marivane Desktop Agent',
+      secure: true,
+      size: [360, 720],
+      scripts: 1,
+    });
+  });
+
+  it('serves assets decompressed and answers an unknown key with not found', { timeout: TEST_TIMEOUT }, async () => {
+    const results = await agent.page.evaluate(async () => {
+      const get = (path) =>
+        new Promise((resolve) => {
+          const xhr = new XMLHttpRequest();
+          xhr.open('GET', path);
+          xhr.onload = () => resolve({ loaded: true, status: xhr.status, type: xhr.getResponseHeader('content-type'), text: xhr.responseText });
+          xhr.onerror = () => resolve({ loaded: false });
+          xhr.send();
+        });
+      return { logo: await get('/marivane-logo.svg'), missing: await get('/no-such-file.js') };
+    });
+    assert.equal(results.logo.loaded, true);
+    assert.match(results.logo.type, /^image\/svg\+xml/);
+    assert.match(results.logo.text, /^<svg[\s\S]*<\/svg>\s*$/);
+    assert.equal(results.missing.loaded, false);
+  });
+
+  it('resolves and rejects calls as the command table and the permission set say', { timeout: TEST_TIMEOUT }, async () => {
+    const cases = [
+      ['greet', { name: 'E2E' }, { ok: true, value: 'Hello, E2E! Greetings from the Marivane desktop agent.' }],
+      ['greet', {}, { ok: false, error: 'invalid args `name` for command `greet`: command greet missing required key name' }],
+      ['Greet', { name: 'E2E' }, { ok: false, error: 'Command Greet not found' }],
+      ['plugin:app|version', {}, { ok: true, value: '0.1.2' }],
+      ['plugin:window|set_size', {}, { ok: false, error: 'Command plugin:window|set_size not allowed by ACL' }],
+      ['plugin:process|restart', {}, { ok: false, error: 'Command plugin:process|restart not allowed by ACL' }],
+      ['plugin:opener|open_url', { url: 'file:///etc/passwd' }, { ok: false, error: 'Not allowed to open url file:///etc/passwd' }],
+      ['plugin:opener|open_url', { url: 'https://example.test/help' }, { ok: true, value: null }],
+    ];
+    for (const [cmd, args, expected] of cases) {
+      assert.deepEqual(await agent.invoke(cmd, args), expected, `${cmd} ${JSON.stringify(args)}`);
+    }
+    assert.deepEqual(agent.openedUrls(), ['https://example.test/help']);
+  });
+
+  it('keeps the window on its own origin when a link leads elsewhere', { timeout: TEST_TIMEOUT }, async () => {
+    const before = agent.openedUrls().length;
+    const links = [
+      ['same-window', 'https://example.test/same-window', ''],
+      ['new-window', 'https://example.test/new-window', '_blank'],
+      ['file', 'file:///etc/hostname', ''],
+    ];
+    await agent.page.evaluate((list) => {
+      for (const [id, href, target] of list) {
+        const a = document.createElement('a');
+        a.id = `e2e-${id}`;
+        a.href = href;
+        a.target = target;
+        a.textContent = id;
+        a.style.cssText = 'position:fixed;left:10px;z-index:99999;background:#fff;display:block;height:20px';
+        a.style.top = `${100 + 30 * list.indexOf(list.find((l) => l[0] === id))}px`;
+        document.body.append(a);
+      }
+    }, links);
+    for (const [id] of links) await agent.page.click(`#e2e-${id}`);
+    await waitFor(() => agent.openedUrls().length >= before + 2, { what: 'both web links handed to the browser' });
+    assert.deepEqual(agent.openedUrls().slice(before).sort(), ['https://example.test/new-window', 'https://example.test/same-window']);
+    // Still the app's page, with its state (the added links) intact.
+    assert.equal(agent.page.url(), START_URL);
+    assert.equal(await agent.page.evaluate(() => document.querySelectorAll('a[id^="e2e-"]').length), 3);
+  });
+
+  it('answers alert, confirm and prompt at once without a dialog', { timeout: TEST_TIMEOUT }, async () => {
+    const answers = await agent.page.evaluate(() => [typeof alert('a'), confirm('b'), prompt('c', 'd')]);
+    assert.deepEqual(answers, ['undefined', false, null]);
+  });
+
+  it('refuses native commands to a page of another origin', { timeout: TEST_TIMEOUT }, async () => {
+    // A data: frame has an opaque origin; it reaches the bridge's address directly.
+    const error = await agent.page.evaluate(
+      () =>
+        new Promise((resolve) => {
+          const frame = document.createElement('iframe');
+          const call = encodeURIComponent(JSON.stringify({ id: 1, cmd: 'get_auth_token', args: {} }));
+          frame.src =
+            'data:text/html,' +
+            encodeURIComponent(`<script>
+              const x = new XMLHttpRequest();
+              x.open('GET', 'marivane://app/__marivane/ipc?m=${call}');
+              x.onload = () => parent.postMessage(x.responseText, '*');
+              x.onerror = () => parent.postMessage('blocked', '*');
+              x.send();
+            </script>`);
+          window.addEventListener('message', (e) => resolve(e.data), { once: true });
+          document.body.append(frame);
+        }),
+    );
+    // Either the engine blocks the request, or the host refuses it.
+    if (process.env.MARIVANE_E2E_VERBOSE) console.log('foreign frame got', error);
+    if (error !== 'blocked') {
+      assert.deepEqual(JSON.parse(error), { id: 1, ok: false, error: 'Command get_auth_token not allowed by ACL' });
+    }
+  });
+});
+
+describe('closing the window', { timeout: 300_000 }, () => {
+  it('ends the process with status 0', { timeout: TEST_TIMEOUT }, async () => {
+    const agent = await startAgent();
+    try {
+      // The close control's command; its reply may not arrive before the page is gone.
+      agent.page.evaluate(() => window.__marivane.invoke('plugin:window|close')).catch(() => {});
+      assert.deepEqual(await agent.waitForExit(60_000), { code: 0, signal: null });
+    } finally {
+      await agent.stop();
+    }
+  });
+});
