@@ -1,7 +1,8 @@
 #!/usr/bin/env node
 // Test fixture: a local backend serving a signed update feed, for the updater's feed tests.
 //
-//   node feed_fixture.mjs start DIR PLATFORM [--windows-paths]   starts the backend, writes DIR/info.json
+//   node feed_fixture.mjs start DIR PLATFORM [--windows-paths] [--package FILE]
+//        starts the backend, signs FILE (default: a small stand-in) as version 0.2.0, writes DIR/info.json
 //   node feed_fixture.mjs stop DIR                               ends the backend started for DIR
 //
 // Packages are signed with the minisign tool through the backend's feed script. The manifest
@@ -34,7 +35,7 @@ async function waitForUrl(logFile, child) {
   throw new Error('backend did not start within 30 s');
 }
 
-async function start(dir, platform, windowsPaths) {
+async function start(dir, platform, windowsPaths, packageSource) {
   stop(dir);
   fs.rmSync(dir, { recursive: true, force: true });
   const dataDir = path.join(dir, 'data');
@@ -51,9 +52,11 @@ async function start(dir, platform, windowsPaths) {
   child.unref();
 
   const packageFile = path.join(dir, `agent-${VERSION}`);
-  fs.writeFileSync(packageFile, platform.startsWith('windows')
+  if (packageSource) fs.copyFileSync(packageSource, packageFile);
+  else fs.writeFileSync(packageFile, platform.startsWith('windows')
     ? 'MZ stand-in installer for the feed tests\n'
-    : `#!/bin/sh\necho "marivane ${VERSION} started" "$@"\n`, { mode: 0o755 });
+    // Padded past 64 KiB, the size where whole-message signature checks need more than one buffer.
+    : `#!/bin/sh\necho "marivane ${VERSION} started as $$:" "$@"\nexit 0\n# ${'x'.repeat(100_000)}\n`, { mode: 0o755 });
   const feed = makeFeed({ packageFile, version: VERSION, platform, out: updatesDir, baseUrl: url, keyDir: path.join(dir, 'keys'), notes: 'Feed test release' });
   const newer = feed.manifest;
   const entry = newer.platforms[platform];
@@ -101,10 +104,13 @@ function stop(dir) {
   fs.rmSync(pidFile);
 }
 
-const [command, dir, platform, flag] = process.argv.slice(2);
-if (command === 'start' && dir && platform) await start(path.resolve(dir), platform, flag === '--windows-paths');
-else if (command === 'stop' && dir) stop(path.resolve(dir));
-else {
-  console.error('usage: feed_fixture.mjs start DIR PLATFORM [--windows-paths] | stop DIR');
+const [command, dir, platform, ...flags] = process.argv.slice(2);
+const packageAt = flags.indexOf('--package');
+if (command === 'start' && dir && platform) {
+  await start(path.resolve(dir), platform, flags.includes('--windows-paths'), packageAt >= 0 ? flags[packageAt + 1] : null);
+} else if (command === 'stop' && dir) {
+  stop(path.resolve(dir));
+} else {
+  console.error('usage: feed_fixture.mjs start DIR PLATFORM [--windows-paths] [--package FILE] | stop DIR');
   process.exit(64);
 }

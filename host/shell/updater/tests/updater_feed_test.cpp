@@ -50,6 +50,10 @@ protected:
         set_mode("normal");
     }
 
+    void TearDown() override {
+        if (!info_.is_null()) set_mode("normal");
+    }
+
     void set_mode(const std::string& mode) {
         HttpRequest post{"POST", info_["url"].get<std::string>() + "/__dev/feed-mode", {{"Content-Type", "application/json"}},
                          json{{"mode", mode}}.dump()};

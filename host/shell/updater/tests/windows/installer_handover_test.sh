@@ -1,0 +1,43 @@
+#!/bin/bash
+# The whole update on Windows, under wine: the update probe finds the feed's newer version,
+# fetches and verifies it through WinHTTP, starts the downloaded installer and ends with
+# status 0. A package signed by another key is refused and no installer starts.
+#   installer_handover_test.sh PROBE_EXE FEED_DIR      (WINEPREFIX of a running wineserver)
+set -u
+probe=$1 feed=$2
+fail() { echo "FAIL: $*"; exit 1; }
+field() { node -e "process.stdout.write(String(require('$feed/info.json').$1))"; }
+url=$(field url) pubkey=$(field pubkey)
+node -e "fetch('$url/__dev/feed-mode', {method: 'POST', headers: {'Content-Type': 'application/json'},
+  body: JSON.stringify({mode: 'normal'})}).then((r) => process.exit(r.ok ? 0 : 1), () => process.exit(1))" \
+  || fail "cannot set the feed to normal"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+cp "$feed/manifests/newer.json" "$feed/data/updates/latest.json"
+wine "$probe" "$url/updates/latest.json" "$pubkey" >"$work/out.raw" 2>"$work/err.raw"
+status=$?
+tr -d '\r' <"$work/out.raw" >"$work/out"
+tr -d '\r' <"$work/err.raw" >"$work/err"
+cat "$work/out" "$work/err"
+[ $status -eq 0 ] || fail "the probe should end with status 0 after starting the installer, got $status"
+grep -q '^check ok {.*"version":"0.2.0"' "$work/out" || fail "check did not offer 0.2.0"
+grep -qx 'download_and_install ok null' "$work/out" || fail "the install reply was not sent before the process ended"
+installer=$(sed -n 's/^\[Updater\] started the installer \(.*\)$/\1/p' "$work/err")
+[ -n "$installer" ] || fail "no installer was started"
+unix_installer=$(winepath -u "$installer" 2>/dev/null | tr -d '\r')
+cmp -s "$unix_installer" "$feed/agent-0.2.0" || fail "the started installer is not the signed package"
+for _ in $(seq 1 150); do [ -s "$unix_installer.ran" ] && break; sleep 0.1; done
+[ -s "$unix_installer.ran" ] || fail "the installer did not run"
+
+cp "$feed/manifests/other-key.json" "$feed/data/updates/latest.json"
+wine "$probe" "$url/updates/latest.json" "$pubkey" >"$work/out.raw" 2>"$work/err.raw"
+status=$?
+tr -d '\r' <"$work/out.raw" >"$work/out"
+tr -d '\r' <"$work/err.raw" >"$work/err"
+cat "$work/out" "$work/err"
+[ $status -eq 1 ] || fail "a package from another key should fail the install, got $status"
+grep -q "^download_and_install error \"the update's signature did not verify: the signature was made by another key\"" "$work/out" \
+  || fail "the refusal does not say why"
+grep -q "started the installer" "$work/err" && fail "an installer started for a refused package"
+echo "PASS"
