@@ -98,7 +98,7 @@ describe('agent window', { timeout: 600_000 }, () => {
     await buttonWithText('Clock Out');
     await waitFor(() => recorded('POST', '/api/agent/clock-in').length === 1, { timeout: 30_000, what: 'the clock-in request' });
     assert.equal(recorded('POST', '/api/agent/clock-in')[0].status, 201);
-    assert.match(await text('.start-label'), /^Started at \d\d:\d\d( [AP]M)?$/);
+    assert.match(await text('.start-label'), /^Started at \d\d:\d\d(\s[AP]M)?$/);
 
     const first = await text('.timer');
     await waitFor(async () => (await text('.timer')) > first && (await text('.timer')) >= '00:00:02 h', {
@@ -134,6 +134,8 @@ describe('agent window', { timeout: 600_000 }, () => {
     assert.equal(await text('.profile-email'), EMPLOYEE.email);
     assert.equal(await text('.company-name'), 'Example Organisation');
     assert.match(await text('.version-label'), /^Version: \d+\.\d+\.\d+/);
+    // Off the close button, so the picture shows no hover shade.
+    await page.mouse.move(200, 500);
     await shot('profile-sidebar');
     await page.click('.sidebar-close');
     await waitFor(async () => !(await exists('.profile-sidebar')), { timeout: 10_000, what: 'the sidebar to close' });
