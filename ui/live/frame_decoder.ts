@@ -49,6 +49,8 @@ function pageEngine(): DecoderEngine {
 
 export class LiveFrameDecoder {
   private active: ImageDecoderLike | null = null;
+  /** Counts close() calls: a decode cut short by close() fails without a fallback. */
+  private closes = 0;
 
   constructor(
     private readonly engine: DecoderEngine = pageEngine(),
@@ -58,9 +60,11 @@ export class LiveFrameDecoder {
   async decode(bytes: Uint8Array): Promise<LiveImage> {
     const Decoder = this.engine.ImageDecoder;
     if (Decoder) {
+      const closes = this.closes;
       try {
         return await this.decodeWith(Decoder, bytes);
       } catch (error) {
+        if (closes !== this.closes) throw error;
         this.logger.warn(LOG_IMAGE_DECODER_FAILED, error);
       }
     }
@@ -69,6 +73,7 @@ export class LiveFrameDecoder {
 
   /** Releases a decoder still working on a frame; between frames nothing is held. */
   close(): void {
+    this.closes++;
     const active = this.active;
     this.active = null;
     try {

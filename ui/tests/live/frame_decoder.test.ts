@@ -67,6 +67,26 @@ describe('LiveFrameDecoder', () => {
     expect(e.seen.map((s) => s.closed)).toEqual([true, true]);
   });
 
+  it('a decode cut short by close() fails without a fallback or a warning', async () => {
+    const e = engine();
+    let abort!: (reason: unknown) => void;
+    const Held = class {
+      decode() {
+        return new Promise((_resolve, reject) => (abort = reject));
+      }
+      close() {
+        abort(new Error('Aborted by failure.'));
+      }
+    };
+    const logger = new RecordingLogger();
+    const decoder = new LiveFrameDecoder({ ...e.value, ImageDecoder: Held as unknown as ImageDecoderConstructor }, logger);
+    const pending = decoder.decode(PNG);
+    await new Promise((resolve) => setImmediate(resolve));
+    decoder.close();
+    await expect(pending).rejects.toThrow('Aborted by failure.');
+    expect([logger.lines, e.bitmaps]).toEqual([[], []]);
+  });
+
   it('uses bitmaps only when the engine has no ImageDecoder, from a copy of the bytes', async () => {
     const e = engine();
     const logger = new RecordingLogger();
