@@ -9,3 +9,9 @@ set(MARIVANE_STUN_URL "" CACHE STRING "Default STUN server (stun:host:port); emp
 set(MARIVANE_UPDATE_ENDPOINT "${MARIVANE_DEV_BACKEND}/updates/latest.json" CACHE STRING "Release manifest address")
 set(MARIVANE_UPDATE_PUBKEY "" CACHE STRING "Base64 of the minisign public key file that signs update packages")
 option(MARIVANE_TEST_BUILD "Test-only build: opens the web engine's remote-debugging port on loopback" OFF)
+# A test build without a configured update key trusts the throwaway key that signs the
+# local backend's test feeds (its secret half is in the repository: never for a release).
+if(MARIVANE_TEST_BUILD AND MARIVANE_UPDATE_PUBKEY STREQUAL "")
+  file(READ ${CMAKE_CURRENT_LIST_DIR}/../host/shell/updater/tests/keys/feed-test.pub.base64 MARIVANE_UPDATE_PUBKEY)
+  string(STRIP "${MARIVANE_UPDATE_PUBKEY}" MARIVANE_UPDATE_PUBKEY)
+endif()
