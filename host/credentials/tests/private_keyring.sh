@@ -13,6 +13,7 @@ start_private_bus() {
   export HOME="$_keyring_dir/home" XDG_RUNTIME_DIR="$_keyring_dir/run"
   mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
   chmod 700 "$XDG_RUNTIME_DIR"
+  : >"$_keyring_dir/password"
   cat >"$_keyring_dir/bus.conf" <<CONF
 <!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
@@ -34,19 +35,20 @@ CONF
 }
 
 start_private_keyring() {
-  local keyring_env
+  # In the foreground (backgrounded here) so that its pid is known and it can be ended.
+  local args=(--foreground --components=secrets)
   if [ "${1:-}" = "--unlock" ]; then
-    keyring_env=$(echo -n "test-password" | gnome-keyring-daemon --unlock --components=secrets 2>/dev/null)
-  else
-    keyring_env=$(gnome-keyring-daemon --start --components=secrets 2>/dev/null)
+    printf 'test-password' >"$_keyring_dir/password"
+    args+=(--unlock)
   fi
-  local pid
-  pid=$(echo "$keyring_env" | sed -n 's/^GNOME_KEYRING_PID=//p')
-  [ -n "$pid" ] && _keyring_pids+=("$pid")
-  # The daemon claims its bus name shortly after it forks.
+  gnome-keyring-daemon "${args[@]}" <"${_keyring_dir}/password" >/dev/null 2>&1 &
+  _keyring_pids+=($!)
+  local _
   for _ in $(seq 50); do
-    dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.NameHasOwner \
-      string:org.freedesktop.secrets 2>/dev/null | grep -q 'boolean true' && return 0
+    if dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.NameHasOwner \
+      string:org.freedesktop.secrets 2>/dev/null | grep -q 'boolean true'; then
+      return 0
+    fi
     sleep 0.1
   done
   echo "gnome-keyring did not appear on the private bus" >&2
@@ -63,3 +65,14 @@ stop_private_bus() {
   [ -n "$_keyring_dir" ] && rm -rf "$_keyring_dir"
   _keyring_dir=""
 }
+
+# Executed rather than sourced: `private_keyring.sh start` starts an unlocked keyring and prints
+# its environment for a test program to adopt (DBUS_SESSION_BUS_ADDRESS=, KEYRING_DIR=,
+# KEYRING_PIDS=); the program ends those processes and removes that folder itself.
+if [ "${BASH_SOURCE[0]}" = "$0" ] && [ "${1:-}" = "start" ]; then
+  start_private_bus
+  if ! start_private_keyring --unlock; then stop_private_bus; exit 1; fi
+  echo "DBUS_SESSION_BUS_ADDRESS=$DBUS_SESSION_BUS_ADDRESS"
+  echo "KEYRING_DIR=$_keyring_dir"
+  echo "KEYRING_PIDS=${_keyring_pids[*]}"
+fi

@@ -1,0 +1,42 @@
+#!/bin/sh
+# The token commands end to end through marivane-invoke, as the page uses them: store, read,
+# clear, read again, clear again. Nothing of the token may appear on standard error.
+#   invoke_sequence.sh INVOKE-COMMAND...   (e.g. path/marivane-invoke, or wine path/marivane-invoke.exe)
+set -u
+# The argument is plain ASCII (JSON escapes) so that it survives wine's command-line conversion.
+token_arg='{"token":"mv-7f3a9c-T\u00f8ken-\ud83d\ude00"}'
+token_reply='"mv-7f3a9c-Tøken-😀"'
+token_part='7f3a9c'
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+
+# step EXPECTED-REPLY COMMAND [JSON-ARGS]
+step() {
+  want="$1"
+  shift
+  "$@" >"$work/out" 2>>"$work/err"
+  status=$?
+  got=$(tr -d '\r' <"$work/out")
+  echo "$* -> $got (exit $status)" | sed "s/$token_part[^ ]*/<token>/g"
+  if [ "$status" -ne 0 ] || [ "$got" != "$want" ]; then
+    echo "  FAILED: expected $want with exit 0" | sed "s/$token_part[^ ]*/<token>/g"
+    failures=$((failures + 1))
+  fi
+}
+
+
+step null "$@" clear_auth_token
+step null "$@" set_auth_token "$token_arg"
+step "$token_reply" "$@" get_auth_token
+step null "$@" clear_auth_token
+step null "$@" get_auth_token
+step null "$@" clear_auth_token
+
+if grep -q "$token_part" "$work/err"; then
+  echo "FAILED: the token appears on standard error"
+  failures=$((failures + 1))
+fi
+[ "$failures" -eq 0 ] && echo "invoke sequence passed"
+exit "$failures"
