@@ -4,6 +4,7 @@ import { render } from 'preact';
 // Lets components re-render when the signals they read change.
 import '@preact/signals';
 import '../assets/styles.css';
+import { attachLiveView } from '../live/attach_live_view';
 import { bundledSettings } from './build_settings';
 import { systemClock } from './clock';
 import { attachFallbackCounters } from './fallback_input';
@@ -32,7 +33,8 @@ function start(container: HTMLElement): void {
     settings,
   });
   attachFallbackCounters(window, controller.state);
-  const model = createWindowModel({ controller, bridge, clock: systemClock });
+  const live = attachLiveView(controller);
+  const model = createWindowModel({ controller, bridge, clock: systemClock, live });
   render(<AgentWindow model={model} />, container);
   void controller.restoreSession();
 }
