@@ -1,0 +1,168 @@
+// The host's part of a capture command — BGRA to RGBA, PNG encoding and the JSON byte array —
+// for both settings, against a reference path on the same frames in the same run:
+//   live frame:  per-pixel conversion + libpng at level 1 without filter + per-byte JSON
+//   screenshot:  per-pixel conversion + libpng at level 6 with adaptive filters + per-byte JSON
+// Prints the medians of CPU time (the machine may be shared), the ratios (reference / project)
+// and the PNG sizes. Build in Release.
+#include <benchmark/benchmark.h>
+#include <png.h>
+
+#include <cstdio>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "../capture/frame_encoding.h"
+#include "../host/json_bytes.h"
+#include "capture_frames.h"
+
+namespace marivane::bench {
+namespace {
+
+// The conversion as first written: one bounds check and four appends per pixel.
+std::vector<std::uint8_t> naive_rgba(const CapturedFrame& f) {
+    const std::size_t pitch = f.bytes.size() / f.height;
+    std::vector<std::uint8_t> rgba;
+    rgba.reserve(f.width * f.height * 4);
+    for (std::size_t y = 0; y < f.height; ++y)
+        for (std::size_t x = 0; x < f.width; ++x) {
+            const std::size_t p = y * pitch + x * 4;
+            if (p + 2 >= f.bytes.size()) throw std::runtime_error("frame ended");
+            rgba.push_back(f.bytes[p + 2]);
+            rgba.push_back(f.bytes[p + 1]);
+            rgba.push_back(f.bytes[p]);
+            rgba.push_back(255);
+        }
+    return rgba;
+}
+
+std::vector<std::uint8_t> libpng_encode(const std::vector<std::uint8_t>& rgba, std::size_t width, std::size_t height,
+                                        EncoderSettings settings) {
+    std::vector<std::uint8_t> out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) throw std::runtime_error("libpng failed");
+    png_set_write_fn(
+        png, &out,
+        [](png_structp p, png_bytep data, png_size_t n) {
+            auto* v = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(p));
+            v->insert(v->end(), data, data + n);
+        },
+        nullptr);
+    const bool live = settings == EncoderSettings::LiveFrame;
+    png_set_compression_level(png, live ? 1 : 6);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, live ? PNG_FILTER_NONE : PNG_ALL_FILTERS);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGBA,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+    png_write_info(png, info);
+    for (std::size_t y = 0; y < height; ++y) png_write_row(png, rgba.data() + y * width * 4);
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+std::string naive_json_array(const std::vector<std::uint8_t>& bytes) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (i) out += ',';
+        out += std::to_string(bytes[i]);
+    }
+    out += ']';
+    return out;
+}
+
+std::vector<std::uint8_t> project_png(const CapturedFrame& frame, EncoderSettings settings, PngWriter& writer) {
+    auto png = encode_frame(frame, settings, writer);
+    if (!png.ok()) throw std::runtime_error(png.error());
+    return std::move(png.value());
+}
+
+std::vector<std::uint8_t> reference_png(const CapturedFrame& frame, EncoderSettings settings) {
+    return libpng_encode(naive_rgba(frame), frame.width, frame.height, settings);
+}
+
+const char* setting_name(EncoderSettings s) { return s == EncoderSettings::LiveFrame ? "live" : "screenshot"; }
+
+std::map<std::string, std::size_t> png_sizes;  // "setting/frame/path" -> bytes
+
+void register_benchmarks(const std::vector<NamedFrame>& frames) {
+    for (const auto& named : frames) {
+        const CapturedFrame* frame = &named.frame;
+        for (auto settings : {EncoderSettings::LiveFrame, EncoderSettings::Screenshot}) {
+            const std::string key = std::string(setting_name(settings)) + "/" + named.name;
+            {
+                PngWriter writer;
+                png_sizes[key + "/project"] = project_png(*frame, settings, writer).size();
+                png_sizes[key + "/reference"] = reference_png(*frame, settings).size();
+            }
+            // Encoding alone (conversion + PNG), then the whole host path with the JSON array.
+            benchmark::RegisterBenchmark((key + "/project/encode").c_str(), [frame, settings](benchmark::State& st) {
+                PngWriter writer;
+                for (auto _ : st) benchmark::DoNotOptimize(project_png(*frame, settings, writer));
+            });
+            benchmark::RegisterBenchmark((key + "/reference/encode").c_str(), [frame, settings](benchmark::State& st) {
+                for (auto _ : st) benchmark::DoNotOptimize(reference_png(*frame, settings));
+            });
+            benchmark::RegisterBenchmark((key + "/project/host").c_str(), [frame, settings](benchmark::State& st) {
+                PngWriter writer;
+                for (auto _ : st) benchmark::DoNotOptimize(bytes_to_json_array(project_png(*frame, settings, writer)));
+            });
+            benchmark::RegisterBenchmark((key + "/reference/host").c_str(), [frame, settings](benchmark::State& st) {
+                for (auto _ : st) benchmark::DoNotOptimize(naive_json_array(reference_png(*frame, settings)));
+            });
+        }
+    }
+}
+
+// Keeps the median of every benchmark while the console shows the usual lines.
+class MedianCollector : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> median_ms;
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const auto& run : runs)
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+                median_ms[run.run_name.function_name] = run.GetAdjustedCPUTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+void print_table(const MedianCollector& r, const std::vector<NamedFrame>& frames) {
+    std::printf("\n%-10s %-8s %-7s %12s %12s %7s %12s %12s\n", "setting", "frame", "part", "project ms", "reference ms",
+                "ratio", "project KiB", "ref KiB");
+    for (auto settings : {EncoderSettings::LiveFrame, EncoderSettings::Screenshot})
+        for (const auto& f : frames)
+            for (const char* part : {"encode", "host"}) {
+                const std::string key = std::string(setting_name(settings)) + "/" + f.name;
+                const auto p = r.median_ms.find(key + "/project/" + part);
+                const auto q = r.median_ms.find(key + "/reference/" + part);
+                if (p == r.median_ms.end() || q == r.median_ms.end()) continue;
+                std::printf("%-10s %-8s %-7s %12.2f %12.2f %6.2fx %12.1f %12.1f\n", setting_name(settings),
+                            f.name.c_str(), part, p->second, q->second, q->second / p->second,
+                            png_sizes.at(key + "/project") / 1024.0, png_sizes.at(key + "/reference") / 1024.0);
+            }
+    std::printf("ratio = reference time / project time; encode = conversion + PNG; host = encode + JSON byte array\n");
+}
+
+}  // namespace
+}  // namespace marivane::bench
+
+int main(int argc, char** argv) {
+    using namespace marivane::bench;
+    std::vector<char*> args(argv, argv + argc);
+    // Medians of interleaved repetitions, so load from elsewhere on the machine hits both paths alike.
+    std::string reps = "--benchmark_repetitions=5", only = "--benchmark_report_aggregates_only=true",
+                inter = "--benchmark_enable_random_interleaving=true", unit = "--benchmark_time_unit=ms",
+                min_time = "--benchmark_min_time=0.2";
+    for (auto* flag : {&reps, &only, &inter, &unit, &min_time}) args.insert(args.begin() + 1, flag->data());
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+
+    const auto frames = benchmark_frames();
+    register_benchmarks(frames);
+    MedianCollector reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    print_table(reporter, frames);
+    benchmark::Shutdown();
+    return 0;
+}
