@@ -1,6 +1,6 @@
 #!/bin/sh
 # The token commands end to end through marivane-invoke, as the page uses them: store, read,
-# clear, read again, clear again. Nothing of the token may appear on standard error.
+# clear, read again, clear again. Nothing of the (test) token may appear on standard error.
 #   invoke_sequence.sh INVOKE-COMMAND...   (e.g. path/marivane-invoke, or wine path/marivane-invoke.exe)
 set -u
 # The argument is plain ASCII (JSON escapes) so that it survives wine's command-line conversion.
@@ -19,9 +19,9 @@ step() {
   "$@" >"$work/out" 2>>"$work/err"
   status=$?
   got=$(tr -d '\r' <"$work/out")
-  echo "$* -> $got (exit $status)" | sed "s/$token_part[^ ]*/<token>/g"
+  echo "$* -> $got (exit $status)"
   if [ "$status" -ne 0 ] || [ "$got" != "$want" ]; then
-    echo "  FAILED: expected $want with exit 0" | sed "s/$token_part[^ ]*/<token>/g"
+    echo "  FAILED: expected $want with exit 0"
     failures=$((failures + 1))
   fi
 }
