@@ -46,8 +46,10 @@ void on_qt_message(QtMsgType type, const QMessageLogContext& context, const QStr
         std::fprintf(stderr, "%s\n", text.constData());
         return;
     }
+    // One line, however many the toolkit's message has.
+    const QByteArray line = message.simplified().toLocal8Bit();
     std::fprintf(stderr, "%.*s%s at %s:%d\n", static_cast<int>(kRunFailedPrefix.size()), kRunFailedPrefix.data(),
-                 text.constData(), context.file ? context.file : "qt", context.line);
+                 line.constData(), context.file ? context.file : __FILE__, context.file ? context.line : __LINE__);
     std::fflush(stderr);
     ::_exit(101);
 }
