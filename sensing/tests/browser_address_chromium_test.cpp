@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "../active_window.h"
+#include "../linux/address_bar_atspi.h"
 #include "loopback_page_server.h"
 #include "private_x_display.h"
 
@@ -148,6 +149,10 @@ TEST_F(ChromiumAddress, ReportsTheAddressItShows) {
                                      "</title></head><body><input value=\"page-field.test/not-the-address\"></body></html>");
     ASSERT_NE(page.port(), 0);
     const std::string shown = "127.0.0.1:" + std::to_string(page.port()) + "/index.html";
+
+    // The host lives long: its accessibility connection is made before the browser exists,
+    // and the browser must still be found once it has registered.
+    ASSERT_EQ(read_browser_address(getpid(), "not a browser"), std::nullopt);
 
     const auto started = Clock::now();
     Chromium chromium(work_ / "app" / "chrome", work_ / "profile", "http://" + shown);

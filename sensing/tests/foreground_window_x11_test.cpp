@@ -5,11 +5,13 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <fcntl.h>
+#include <sys/wait.h>
 
 #include <memory>
 #include <string>
 
 #include "../active_window.h"
+#include "../linux/address_bar_atspi.h"
 #include "private_x_display.h"
 
 namespace marivane {
@@ -128,6 +130,27 @@ TEST_F(X11ForegroundWindow, NoActiveWindowGivesTheFallbacks) {
     XDestroyWindow(display_, gone);
     XSync(display_, False);
     EXPECT_EQ(inspect(), kNoWindow);
+}
+
+// Without an accessibility bus libatspi aborts the process on any call after its failed
+// start-up; the reader must notice and give nothing, every time. Run in a child process,
+// whose environment and library state are its own.
+TEST(AtspiAddressBar, NoAccessibilityBusGivesNothingAndKeepsTheProcessAlive) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/marivane-test-bus", 1);
+        unsetenv("AT_SPI_BUS_ADDRESS");
+        unsetenv("DISPLAY");
+        freopen("/dev/null", "w", stderr);
+        int found = 0;
+        for (int i = 0; i < 3; ++i) found += read_browser_address(getppid(), "any").has_value() ? 1 : 0;
+        _exit(found == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "child ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace
