@@ -1,0 +1,319 @@
+// Live screen view end to end: the real agent under Xvfb, signed in and clocked in against the
+// local backend, streams its screen to the supervisor page's viewer in headless chromium.
+//
+// WebRTC gathers candidates on every interface, so the whole scenario runs inside a network
+// namespace that has only loopback: this file starts itself again under `unshare -n` and the
+// outer test reports what the inner run saw. The X server and the D-Bus session are reached
+// through their socket files, which the namespace does not hide.
+import assert from 'node:assert/strict';
+import { spawn, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { setTimeout as sleep } from 'node:timers/promises';
+import { after, before, describe, it } from 'node:test';
+import { fileURLToPath } from 'node:url';
+import puppeteer from 'puppeteer-core';
+import { agentTestBinary, startAgent, startBackend, waitFor } from '../lib/index.mjs';
+
+const SELF = fileURLToPath(import.meta.url);
+const INSIDE = process.env.MARIVANE_E2E_LOOPBACK_NETNS === '1';
+const CHROMIUM = '/usr/bin/chromium';
+const MEASURE_MS = 20_000;
+const RESULT_PREFIX = 'live-view-measurement ';
+
+const AGENT_WEBRTC_FLAGS = '--allow-loopback-in-peer-connection --disable-features=WebRtcHideLocalIpsWithMdns';
+const VIEWER_FLAGS = [
+  '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync',
+  '--allow-loopback-in-peer-connection', '--use-fake-ui-for-media-stream', '--disable-features=WebRtcHideLocalIpsWithMdns',
+];
+
+function missingPrerequisite() {
+  if (!process.env.DISPLAY) return 'no DISPLAY (scripts/test provides an Xvfb session)';
+  if (!fs.existsSync(CHROMIUM)) return `${CHROMIUM} is not installed`;
+  try {
+    agentTestBinary();
+  } catch (e) {
+    return e.message;
+  }
+  if (!INSIDE) {
+    const probe = spawnSync('unshare', ['-n', 'sh', '-c', 'ip link set lo up'], { encoding: 'utf8' });
+    if (probe.status !== 0) return `cannot make a loopback-only network namespace (unshare -n, ip): ${probe.stderr || probe.error}`;
+  }
+  return null;
+}
+
+const missing = missingPrerequisite();
+if (missing) console.warn(`Skipping the live view end-to-end test: ${missing}`);
+
+if (!INSIDE) {
+  describe('live view (loopback-only network namespace)', { skip: missing ?? false }, () => {
+    it('streams the agent screen to the viewer, ends, streams again and stops at clock-out', { timeout: 600_000 }, async () => {
+      const env = { ...process.env, MARIVANE_E2E_LOOPBACK_NETNS: '1' };
+      // The inner run is a plain node process, not a child of this test runner.
+      delete env.NODE_TEST_CONTEXT;
+      const child = spawn('unshare', ['-n', 'sh', '-c', 'ip link set lo up && exec "$0" "$1"', process.execPath, SELF], {
+        env,
+        stdio: ['ignore', 'pipe', 'pipe'],
+      });
+      let output = '';
+      child.stdout.setEncoding('utf8').on('data', (c) => (output += c));
+      child.stderr.setEncoding('utf8').on('data', (c) => (output += c));
+      const code = await new Promise((resolve) => child.once('exit', (c, signal) => resolve(c ?? signal)));
+      const measured = output.split('\n').filter((l) => l.startsWith(RESULT_PREFIX));
+      for (const line of measured) console.log(line);
+      assert.equal(code, 0, `the run inside the network namespace failed:\n${output}`);
+      assert.equal(measured.length, 1, `no measurement reported:\n${output}`);
+    });
+  });
+} else {
+  insideScenario();
+}
+
+// A desktop-like screen: windows of text, a terminal that scrolls a line a second, a clock.
+const DESKTOP_PAGE = `<!doctype html><html><head><style>
+body{margin:0;width:100vw;height:100vh;background:#3a6ea5;font:13px monospace;overflow:hidden}
+.win{position:absolute;background:#fff;border:1px solid #333;box-shadow:2px 2px 8px #0006}
+.bar{background:#1e3a8a;color:#fff;padding:4px 8px;font:bold 13px sans-serif}
+pre{margin:0;padding:6px;white-space:pre;overflow:hidden}
+#task{position:absolute;bottom:0;left:0;right:0;height:36px;background:#111827;color:#e5e7eb;font:14px sans-serif;display:flex;align-items:center;justify-content:flex-end;padding:0 12px}
+</style></head><body>
+<div class="win" style="left:420px;top:30px;width:760px;height:640px"><div class="bar">editor - report.ts</div><pre id="code"></pre></div>
+<div class="win" style="left:1200px;top:60px;width:680px;height:420px"><div class="bar">terminal</div><pre id="term" style="background:#0b1020;color:#a7f3d0;height:390px"></pre></div>
+<div class="win" style="left:420px;top:700px;width:1400px;height:320px"><div class="bar">mail</div><pre id="mail"></pre></div>
+<div id="task"><span id="clock"></span></div>
+<script>
+const words='the quick brown fox jumps over lazy dog report invoice meeting schedule budget update review deploy'.split(' ');
+let seed=1;const rnd=()=>(seed=(seed*16807)%2147483647)/2147483647;
+const line=(n)=>Array.from({length:n},()=>words[Math.floor(rnd()*words.length)]).join(' ');
+document.getElementById('code').textContent=Array.from({length:44},(_,i)=>String(i+1).padStart(3)+'  const '+words[i%words.length]+'_'+i+' = '+line(6)+';').join('\\n');
+document.getElementById('mail').textContent=Array.from({length:20},(_,i)=>String(9+i%9).padStart(2,'0')+':'+String(i*7%60).padStart(2,'0')+'  '+line(3).padEnd(32)+' '+line(9)).join('\\n');
+const term=[];let n=0;
+setInterval(()=>{term.push('['+String(++n).padStart(5)+'] '+line(9));if(term.length>26)term.shift();document.getElementById('term').textContent=term.join('\\n');},1000);
+setInterval(()=>{document.getElementById('clock').textContent=new Date().toISOString().slice(11,19);},1000);
+</script></body></html>`;
+
+/** Calls `fn` with the list of every object of the page whose prototype is `prototypeOf()`'s. */
+async function withObjects(page, prototypeOf, fn) {
+  const prototype = await page.evaluateHandle(prototypeOf);
+  const objects = await page.queryObjects(prototype);
+  try {
+    return await objects.evaluate(fn);
+  } finally {
+    await objects.dispose();
+    await prototype.dispose();
+  }
+}
+
+/** WebRTC video statistics of every open peer connection of a page. */
+function rtcStats(page) {
+  return withObjects(page, () => RTCPeerConnection.prototype, async (list) => {
+    const reports = [];
+    for (const pc of list) {
+      if (pc.connectionState === 'closed') continue;
+      (await pc.getStats()).forEach((r) => {
+        if (['media-source', 'outbound-rtp', 'inbound-rtp'].includes(r.type) && r.kind === 'video') reports.push({ ...r });
+      });
+    }
+    return reports;
+  });
+}
+
+function videoTracks(page) {
+  // The list also holds the prototypes of derived track classes, whose getters throw.
+  return withObjects(page, () => MediaStreamTrack.prototype, (list) =>
+    list.flatMap((t) => {
+      try {
+        return t.kind === 'video' ? [{ id: t.id, readyState: t.readyState }] : [];
+      } catch {
+        return [];
+      }
+    }),
+  );
+}
+
+const ofType = (reports, type) => reports.find((r) => r.type === type);
+
+function insideScenario() {
+  describe('live view in a loopback-only network namespace', { skip: missing ?? false, timeout: 540_000 }, () => {
+    let backend;
+    let desktop;
+    let agent;
+    let viewerBrowser;
+    let viewer;
+    let employeeId;
+    let firstTrack;
+
+    before(async () => {
+      backend = await startBackend();
+      desktop = await puppeteer.launch({
+        executablePath: CHROMIUM,
+        headless: false,
+        defaultViewport: null,
+        args: ['--no-sandbox', '--ozone-platform=x11', '--kiosk', '--window-position=0,0', '--no-first-run', '--disable-gpu',
+          '--disable-background-networking', '--disable-component-update', '--disable-sync',
+          `--user-data-dir=${fs.mkdtempSync(path.join(os.tmpdir(), 'marivane-e2e-desktop-'))}`],
+      });
+      const [desk] = await desktop.pages();
+      await desk.setContent(DESKTOP_PAGE);
+      agent = await startAgent({ proxy: backend.proxyUrl, env: { QTWEBENGINE_CHROMIUM_FLAGS: AGENT_WEBRTC_FLAGS } });
+      viewerBrowser = await puppeteer.launch({ executablePath: CHROMIUM, headless: true, args: VIEWER_FLAGS });
+      viewer = await viewerBrowser.newPage();
+    });
+
+    after(async () => {
+      await viewerBrowser?.close().catch(() => {});
+      await agent?.stop();
+      await desktop?.close().catch(() => {});
+      await backend?.stop();
+    });
+
+    it('signs in and clocks in through the window', async () => {
+      const page = agent.page;
+      await page.waitForSelector('input[type=email]', { timeout: 60_000 });
+      await page.type('input[type=email]', 'employee@example.test');
+      await page.type('input[type=password]', 'employee-pass');
+      await page.click('button.login-btn');
+      await page.waitForSelector('button.clock-btn.clock-in:not([disabled])', { timeout: 60_000 });
+      await page.click('button.clock-btn.clock-in');
+      await page.waitForSelector('button.clock-btn.clock-out:not([disabled])', { timeout: 60_000 });
+
+      await viewer.goto(`${backend.url}/`);
+      assert.equal(await viewer.evaluate(() => window.__viewer.signIn('supervisor@example.test', 'supervisor-pass')), true);
+      // The agent's signalling connection is up once the backend counts it online.
+      employeeId = await waitFor(
+        async () => {
+          await viewer.evaluate(() => window.__viewer.refresh());
+          const list = await viewer.evaluate(() => window.__viewer.employees());
+          return list.find((e) => e.email === 'employee@example.test' && e.online)?.id;
+        },
+        { timeout: 60_000, interval: 500, what: 'the employee online at the backend' },
+      );
+    });
+
+    it('streams the screen at the scaled size; measured over 20 s', async () => {
+      const sessionId = await viewer.evaluate((id) => window.__viewer.start(id), employeeId);
+      assert.ok(sessionId);
+      await waitFor(
+        async () => {
+          const s = await viewer.evaluate(() => window.__viewerStats());
+          return s.state === 'connected' && s.framesDecoded > 2 && s.width > 0;
+        },
+        { timeout: 60_000, interval: 250, what: 'video at the viewer' },
+      );
+      await agent.page.waitForSelector('.live-stream-indicator', { timeout: 10_000 });
+      // The measurement starts once the stream has run for a while (the encoder ramps up first).
+      await waitFor(async () => (await viewer.evaluate(() => window.__viewerStats())).framesDecoded >= 16, {
+        timeout: 30_000,
+        interval: 250,
+        what: 'the stream to settle',
+      });
+
+      const screenSize = await agent.page.evaluate(() => [screen.width, screen.height]);
+      const v0 = ofType(await rtcStats(viewer), 'inbound-rtp');
+      const a0 = await rtcStats(agent.page);
+      await sleep(MEASURE_MS);
+      const v1 = ofType(await rtcStats(viewer), 'inbound-rtp');
+      const a1 = await rtcStats(agent.page);
+
+      const seconds = (v1.timestamp - v0.timestamp) / 1000;
+      const src0 = ofType(a0, 'media-source');
+      const src1 = ofType(a1, 'media-source');
+      const out1 = ofType(a1, 'outbound-rtp');
+      const result = {
+        screen: `${screenSize[0]}x${screenSize[1]}`,
+        viewerPicture: `${v1.frameWidth}x${v1.frameHeight}`,
+        viewerFps: +((v1.framesDecoded - v0.framesDecoded) / seconds).toFixed(2),
+        viewerKbps: Math.round(((v1.bytesReceived - v0.bytesReceived) * 8) / seconds / 1000),
+        agentPumpFps: +((src1.frames - src0.frames) / ((src1.timestamp - src0.timestamp) / 1000)).toFixed(2),
+        agentEncodedPicture: `${out1.frameWidth}x${out1.frameHeight}`,
+        agentQualityLimitation: out1.qualityLimitationReason,
+        seconds: +seconds.toFixed(1),
+        // Other work on the machine slows the pump: the load average says how much there was.
+        loadAverage: +os.loadavg()[0].toFixed(1),
+        cores: os.cpus().length,
+      };
+      console.log(RESULT_PREFIX + JSON.stringify(result));
+
+      const scale = Math.min(1, 1280 / screenSize[0], 720 / screenSize[1]);
+      const expected = `${Math.max(1, Math.round(screenSize[0] * scale))}x${Math.max(1, Math.round(screenSize[1] * scale))}`;
+      assert.equal(result.viewerPicture, expected);
+      assert.equal(result.agentEncodedPicture, expected);
+      // The pump never runs faster than 8 frames a second; the floor only catches a stalled stream.
+      assert.ok(result.agentPumpFps <= 8.2, `pump rate ${result.agentPumpFps}`);
+      assert.ok(result.viewerFps >= 2, `viewer rate ${result.viewerFps}`);
+      assert.ok(result.viewerKbps > 0 && result.viewerKbps <= 1800 * 1.1, `bit rate ${result.viewerKbps}`);
+      firstTrack = src1.trackIdentifier;
+
+      // The sender keeps resolution over frame rate at the capped rates, and the offer announced the bandwidth.
+      const senders = await withObjects(agent.page, () => RTCPeerConnection.prototype, (list) =>
+        list
+          .filter((pc) => pc.connectionState === 'connected')
+          .flatMap((pc) => pc.getSenders())
+          .filter((s) => s.track?.kind === 'video')
+          .map((s) => s.getParameters()),
+      );
+      assert.equal(senders.length, 1);
+      assert.equal(senders[0].degradationPreference, 'maintain-resolution');
+      assert.deepEqual(
+        [senders[0].encodings[0].maxBitrate, senders[0].encodings[0].maxFramerate, senders[0].encodings[0].priority, senders[0].encodings[0].networkPriority],
+        [1_800_000, 8, 'high', 'high'],
+      );
+      const offered = await withObjects(viewer, () => RTCPeerConnection.prototype, (list) =>
+        list.filter((pc) => pc instanceof RTCPeerConnection && pc.connectionState === 'connected').map((pc) => pc.remoteDescription.sdp),
+      );
+      // The engine writes the local description anew and keeps one of the two lines.
+      const videoSection = offered[0].slice(offered[0].indexOf('\r\nm=video'));
+      assert.match(videoSection, /\r\nb=(AS:1800|TIAS:1800000)\r\n/);
+    });
+
+    it('ends the view from the viewer, and a second request reuses the running capture', async () => {
+      await viewer.evaluate(() => window.__viewer.stop());
+      await agent.page.waitForSelector('.live-stream-indicator', { hidden: true, timeout: 20_000 });
+      // The capture keeps running between views.
+      assert.ok((await videoTracks(agent.page)).some((t) => t.id === firstTrack && t.readyState === 'live'));
+
+      await viewer.evaluate((id) => window.__viewer.start(id), employeeId);
+      await waitFor(
+        async () => {
+          const s = await viewer.evaluate(() => window.__viewerStats());
+          return s.state === 'connected' && s.framesDecoded > 2;
+        },
+        { timeout: 60_000, interval: 250, what: 'video at the viewer for the second request' },
+      );
+      const source = ofType(await rtcStats(agent.page), 'media-source');
+      assert.equal(source.trackIdentifier, firstTrack);
+    });
+
+    it('clock-out ends the capture and the view; a request while clocked out is refused', async () => {
+      await agent.page.click('button.clock-btn.clock-out');
+      await agent.page.waitForSelector('button.clock-btn.clock-in', { timeout: 30_000 });
+      await waitFor(async () => (await videoTracks(agent.page)).every((t) => t.readyState === 'ended'), {
+        timeout: 20_000,
+        what: 'the capture track to end',
+      });
+      await waitFor(async () => (await viewer.evaluate(() => window.__viewerStats())).state.startsWith('ended'), {
+        timeout: 20_000,
+        what: 'the view to end at the viewer',
+      });
+      const agentEnds = backend.server
+        .requests({ kind: 'socket' })
+        .filter((e) => e.side === 'agent' && e.event === 'live:view-ended');
+      assert.deepEqual(agentEnds, [], 'clock-out sends no end event');
+
+      // The agent reconnects after clock-out and refuses a request while clocked out.
+      await waitFor(
+        async () => {
+          await viewer.evaluate(() => window.__viewer.refresh());
+          return (await viewer.evaluate(() => window.__viewer.employees())).find((e) => e.id === employeeId)?.online;
+        },
+        { timeout: 60_000, interval: 500, what: 'the agent to reconnect' },
+      );
+      await viewer.evaluate((id) => window.__viewer.start(id), employeeId);
+      await waitFor(async () => (await viewer.evaluate(() => window.__viewerStats())).state === 'ended (not-clocked-in)', {
+        timeout: 20_000,
+        what: 'the refusal while clocked out',
+      });
+    });
+  });
+}
