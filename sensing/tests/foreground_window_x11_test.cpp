@@ -95,12 +95,24 @@ TEST_F(X11ForegroundWindow, OwnWindowReportsTitlePathAndName) {
     EXPECT_EQ(inspect(), (ActiveWindowInfo{own_name(), title, own_executable(), std::nullopt}));
 }
 
-TEST_F(X11ForegroundWindow, TitleFallsBackToLatin1WmName) {
-    const Window w = make_window();
-    set_latin1_name(w, "Caf\xe9 \xbd");
-    set_pid(w, getpid());
-    activate(w);
-    EXPECT_EQ(inspect().window_title, "Caf\xc3\xa9 \xc2\xbd");
+TEST_F(X11ForegroundWindow, TitleFallsBackToWmNameInItsEncoding) {
+    const struct {
+        const char* type;
+        std::string bytes;
+        std::string title;
+    } cases[] = {
+        {"STRING", "Caf\xe9 \xbd", "Caf\xc3\xa9 \xc2\xbd"},
+        {"COMPOUND_TEXT", "Rapport \x1b%G\xe2\x80\x93\x1b%@ K\xe4se", "Rapport \xe2\x80\x93 K\xc3\xa4se"},
+        {"UTF8_STRING", "K\xc3\xa4se", "K\xc3\xa4se"},
+    };
+    for (const auto& c : cases) {
+        const Window w = make_window();
+        XChangeProperty(display_, w, XA_WM_NAME, atom(c.type), 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(c.bytes.data()), static_cast<int>(c.bytes.size()));
+        set_pid(w, getpid());
+        activate(w);
+        EXPECT_EQ(inspect().window_title, c.title) << c.type;
+    }
 }
 
 TEST_F(X11ForegroundWindow, MissingPartsBecomeFallbacks) {
