@@ -1,0 +1,363 @@
+// The shell on WebView2: the main window, the engine loaded at run time, the app's assets served
+// to one local origin, the page's calls over web messages to the command router.
+#include <windows.h>
+#include <shlobj.h>
+#include <shlwapi.h>
+
+#include <iostream>
+#include <memory>
+#include <optional>
+
+#include "../build_flavour.h"
+#include "../command_router.h"
+#include "../ipc_message.h"
+#include "../page_script.h"
+#include "../shell_builder.h"
+#include "../shell_texts.h"
+#include "app_origin.h"
+#include "build_settings.h"
+#include "com_callback.h"
+#include "com_ref.h"
+#include "fatal_box.h"
+#include "main_window.h"
+#include "webview2_loader.h"
+#include "webview2_texts.h"
+#include "webview2_transport_text.h"
+#include "wide_text.h"
+#include "win32_ports.h"
+
+namespace marivane::win {
+namespace {
+
+namespace wv = webview2;
+using shell::kShellTag;
+
+[[noreturn]] void startup_failed(const std::string& error, bool runtime_cause = false) {
+    fatal_stop_with_box(std::string(shell::kRunFailedPrefix) + error, runtime_cause ? kRuntimeAdvice : "");
+}
+
+// Every object the engine hands over is asked for the interface it is declared as: an engine
+// that does not know it fails here, not in a call through a wrong vtable.
+template <class I>
+Result<ComRef<I>> checked(IUnknown* object, const char* what) {
+    ComRef<I> out;
+    if (!object || FAILED(object->QueryInterface(wv::Iid<I>::value, reinterpret_cast<void**>(out.put()))) || !out)
+        return Error{std::string(kEngineMismatchText) + what + " lacks " + wv::Iid<I>::name};
+    return out;
+}
+
+std::optional<std::wstring> user_data_folder(const std::string& identifier) {
+    PWSTR base = nullptr;
+    if (FAILED(SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_CREATE, nullptr, &base))) return std::nullopt;
+    std::wstring folder = std::wstring(base) + L"\\" + widen(identifier);
+    CoTaskMemFree(base);
+    if (!CreateDirectoryW(folder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return std::nullopt;
+    return folder;
+}
+
+std::optional<std::string> empty_setting() {
+    if (*shell::build_settings::kApiBaseUrl == '\0') return "MARIVANE_API_BASE_URL";
+    if (*shell::build_settings::kDashboardBaseUrl == '\0') return "MARIVANE_DASHBOARD_BASE_URL";
+    return std::nullopt;
+}
+
+class ComApartment {
+public:
+    ComApartment() : hr_(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
+    ~ComApartment() {
+        if (SUCCEEDED(hr_)) CoUninitialize();
+    }
+    HRESULT result() const { return hr_; }
+
+private:
+    HRESULT hr_;
+};
+
+// One engine instance in the main window, from environment to page.
+class WebViewSession {
+public:
+    WebViewSession(const shell::AppContext& context, MainWindow& window, shell::CommandRouter& router,
+                   std::wstring loader_version)
+        : context_(context), window_(window), router_(router), loader_version_(std::move(loader_version)) {}
+
+    ~WebViewSession() {
+        if (controller_) controller_->Close();
+    }
+
+    HRESULT on_environment(HRESULT result, wv::ICoreWebView2Environment* created) {
+        if (is_runtime_missing(result)) startup_failed(kRuntimeMissingText, true);
+        if (FAILED(result)) startup_failed(kEnvironmentFailedText + hresult_text(result), true);
+        auto environment = checked<wv::ICoreWebView2Environment>(created, "the environment");
+        if (!environment) startup_failed(environment.error());
+        environment_ = environment.value();
+
+        // Canary: the engine we got reports the version the loader found.
+        CoTaskText version;
+        if (FAILED(environment_->get_BrowserVersionString(version.put())) ||
+            loader_version_.rfind(version.get(), 0) != 0 || version.empty())
+            startup_failed(kEngineMismatchText + narrow(version.get()) + " / " + narrow(loader_version_));
+
+        const HRESULT hr = environment_->CreateCoreWebView2Controller(
+            window_.hwnd(), ControllerCompleted::create([this](HRESULT r, wv::ICoreWebView2Controller* c) {
+                return on_controller(r, c);
+            }));
+        if (FAILED(hr)) startup_failed(kControllerFailedText + hresult_text(hr));
+        return S_OK;
+    }
+
+private:
+    HRESULT on_controller(HRESULT result, wv::ICoreWebView2Controller* created) {
+        if (FAILED(result)) startup_failed(kControllerFailedText + hresult_text(result));
+        auto controller = checked<wv::ICoreWebView2Controller>(created, "the controller");
+        if (!controller) startup_failed(controller.error());
+        controller_ = controller.value();
+
+        ComRef<wv::ICoreWebView2> raw_webview;
+        controller_->get_CoreWebView2(raw_webview.put());
+        auto webview = checked<wv::ICoreWebView2>(raw_webview.get(), "the web view");
+        if (!webview) startup_failed(webview.error());
+        webview_ = webview.value();
+
+        if (auto applied = apply_settings(); !applied) startup_failed(applied.error());
+        if (auto hooked = add_handlers(); !hooked) startup_failed(hooked.error());
+
+        controller_->put_Bounds(window_.client_bounds());
+        window_.on_bounds_changed = [this](RECT bounds) { controller_->put_Bounds(bounds); };
+        window_.on_moved = [this] { controller_->NotifyParentWindowPositionChanged(); };
+
+        // The bridge script must be in place before the first document is created.
+        const std::wstring script = widen(shell::page_script(shell::kWebView2TransportText));
+        const HRESULT hr = webview_->AddScriptToExecuteOnDocumentCreated(
+            script.c_str(), ScriptAdded::create([this](HRESULT r, LPCWSTR) {
+                if (FAILED(r)) startup_failed(kControllerFailedText + hresult_text(r));
+                const std::wstring start = widen(std::string(kAppOrigin) + context_.main_window.start_page);
+                webview_->Navigate(start.c_str());
+                window_.show();
+                controller_->MoveFocus(wv::kMoveFocusProgrammatic);
+                return S_OK;
+            }));
+        if (FAILED(hr)) startup_failed(kControllerFailedText + hresult_text(hr));
+        return S_OK;
+    }
+
+    Result<Unit> apply_settings() {
+        ComRef<wv::ICoreWebView2Settings> raw;
+        webview_->get_Settings(raw.put());
+        auto settings = checked<wv::ICoreWebView2Settings>(raw.get(), "the settings");
+        if (!settings) return Error{settings.error()};
+        auto& s = settings.value();
+        const BOOL debugging = shell::is_test_build() ? TRUE : FALSE;
+        // Page dialogs (alert, confirm, prompt) are answered at once without a window: a modal
+        // box would stall the page and everything the agent does on its event thread.
+        const HRESULT results[] = {
+            s->put_IsScriptEnabled(TRUE),
+            s->put_IsWebMessageEnabled(TRUE),
+            s->put_AreDefaultScriptDialogsEnabled(FALSE),
+            s->put_IsStatusBarEnabled(FALSE),
+            s->put_AreDevToolsEnabled(debugging),
+            s->put_AreDefaultContextMenusEnabled(debugging),
+            s->put_AreHostObjectsAllowed(FALSE),
+            s->put_IsZoomControlEnabled(context_.main_window.zoom_hotkeys_enabled ? TRUE : FALSE),
+        };
+        for (HRESULT hr : results)
+            if (FAILED(hr)) return Error{kControllerFailedText + hresult_text(hr)};
+        // Read back one switch that matters for safety, through the getter's own slot.
+        BOOL devtools = TRUE;
+        if (FAILED(s->get_AreDevToolsEnabled(&devtools)) || devtools != debugging)
+            return Error{std::string(kEngineMismatchText) + "the settings did not take"};
+        return Unit{};
+    }
+
+    Result<Unit> add_handlers() {
+        EventRegistrationToken token{};
+        const HRESULT results[] = {
+            webview_->AddWebResourceRequestedFilter(kAppResourceFilter, wv::kWebResourceContextAll),
+            webview_->add_WebResourceRequested(
+                adopt(WebResourceRequested::create([this](wv::ICoreWebView2*, wv::ICoreWebView2WebResourceRequestedEventArgs* a) {
+                    serve_asset(a);
+                    return S_OK;
+                })).get(),
+                &token),
+            webview_->add_WebMessageReceived(
+                adopt(WebMessageReceived::create([this](wv::ICoreWebView2*, wv::ICoreWebView2WebMessageReceivedEventArgs* a) {
+                    receive_call(a);
+                    return S_OK;
+                })).get(),
+                &token),
+            webview_->add_NavigationStarting(adopt(NavigationStarting::create(&WebViewSession::keep_local)).get(), &token),
+            webview_->add_FrameNavigationStarting(adopt(NavigationStarting::create(&WebViewSession::keep_local)).get(),
+                                                  &token),
+            webview_->add_NewWindowRequested(
+                adopt(NewWindowRequested::create([](wv::ICoreWebView2*, wv::ICoreWebView2NewWindowRequestedEventArgs* a) {
+                    // No second window: link clicks meant for the browser go through the opener.
+                    CoTaskText uri;
+                    a->get_Uri(uri.put());
+                    std::cerr << kShellTag << " new window refused: " << narrow(uri.get()) << '\n';
+                    return a->put_Handled(TRUE);
+                })).get(),
+                &token),
+            webview_->add_ProcessFailed(
+                adopt(ProcessFailed::create([this](wv::ICoreWebView2*, wv::ICoreWebView2ProcessFailedEventArgs* a) {
+                    on_process_failed(a);
+                    return S_OK;
+                })).get(),
+                &token),
+        };
+        for (HRESULT hr : results)
+            if (FAILED(hr)) return Error{kControllerFailedText + hresult_text(hr)};
+        return Unit{};
+    }
+
+    template <class I>
+    static ComRef<I> adopt(I* handler) {
+        return ComRef<I>::adopt(handler);
+    }
+
+    // Top-level and frame navigations stay on the app's own origin.
+    static HRESULT keep_local(wv::ICoreWebView2*, wv::ICoreWebView2NavigationStartingEventArgs* args) {
+        CoTaskText uri;
+        if (FAILED(args->get_Uri(uri.put()))) return args->put_Cancel(TRUE);
+        const std::string url = narrow(uri.get());
+        if (is_app_url(url) || url == "about:blank") return S_OK;
+        std::cerr << kShellTag << " navigation refused: " << url << '\n';
+        return args->put_Cancel(TRUE);
+    }
+
+    void serve_asset(wv::ICoreWebView2WebResourceRequestedEventArgs* args) {
+        ComRef<wv::ICoreWebView2WebResourceRequest> request;
+        CoTaskText uri;
+        if (FAILED(args->get_Request(request.put())) || !request || FAILED(request->get_Uri(uri.put()))) return;
+        const auto key = asset_key_for(narrow(uri.get()), context_.main_window.start_page);
+        if (!key) return;  // not the app's origin: the engine handles it
+        const auto asset = context_.assets->lookup(*key);
+        ComRef<IStream> body;
+        std::wstring headers = L"Cache-Control: no-store\r\nContent-Type: ";
+        int status = 404;
+        const wchar_t* reason = L"Not Found";
+        if (asset) {
+            body = ComRef<IStream>::adopt(SHCreateMemStream(reinterpret_cast<const BYTE*>(asset->bytes.data()),
+                                                            static_cast<UINT>(asset->bytes.size())));
+            headers += widen(asset->mime_type);
+            status = 200;
+            reason = L"OK";
+        } else {
+            headers += L"text/plain";
+        }
+        ComRef<wv::ICoreWebView2WebResourceResponse> response;
+        if (SUCCEEDED(environment_->CreateWebResourceResponse(body.get(), status, reason, headers.c_str(), response.put())))
+            args->put_Response(response.get());
+    }
+
+    void receive_call(wv::ICoreWebView2WebMessageReceivedEventArgs* args) {
+        CoTaskText source, text;
+        args->get_Source(source.put());
+        if (FAILED(args->TryGetWebMessageAsString(text.put()))) {
+            std::cerr << kShellTag << ' ' << shell::kMalformedCallText << '\n';
+            return;
+        }
+        auto call = shell::parse_ipc_call(narrow(text.get()));
+        if (!call) {
+            std::cerr << kShellTag << ' ' << call.error() << '\n';
+            return;
+        }
+        const shell::CallSource from{context_.main_window.label, origin_of(narrow(source.get())).value_or("")};
+        const std::uint64_t id = call.value().id;
+        // The reply may come later (updater commands): the web view is looked up then.
+        router_.handle(from, call.value(), [this, id](CommandReply reply) {
+            if (!webview_) return;
+            const std::wstring message = widen(shell::encode_ipc_reply(id, reply));
+            webview_->PostWebMessageAsString(message.c_str());
+        });
+    }
+
+    void on_process_failed(wv::ICoreWebView2ProcessFailedEventArgs* args) {
+        wv::ProcessFailedKind kind = wv::kBrowserProcessExited;
+        args->get_ProcessFailedKind(&kind);
+        std::cerr << kShellTag << " the web engine's process failed (kind " << kind << ")\n";
+        if (kind == wv::kBrowserProcessExited) {
+            // Nothing can be shown any more: end as if the window was closed.
+            window_.close();
+        } else {
+            webview_->Reload();
+        }
+    }
+
+    const shell::AppContext& context_;
+    MainWindow& window_;
+    shell::CommandRouter& router_;
+    std::wstring loader_version_;
+    ComRef<wv::ICoreWebView2Environment> environment_;
+    ComRef<wv::ICoreWebView2Controller> controller_;
+    ComRef<wv::ICoreWebView2> webview_;
+
+public:
+    void detach() { webview_ = ComRef<wv::ICoreWebView2>(); }
+};
+
+}  // namespace
+}  // namespace marivane::win
+
+namespace marivane::shell {
+
+Result<int> run_shell(ShellBuilder builder, AppContext context) {
+    using namespace marivane::win;
+    if (auto setting = empty_setting()) return Error{*setting + std::string(kEmptySettingSuffix)};
+    if (context.assets == nullptr) return Error{"the application context has no assets"};
+    if (!context.assets->lookup(context.main_window.start_page))
+        return Error{"the start page " + context.main_window.start_page + " is not embedded"};
+
+    ComApartment com;
+    if (FAILED(com.result())) return Error{"COM could not be initialised: " + hresult_text(com.result())};
+    enable_per_monitor_dpi();
+
+    // The engine is checked before any window appears: a missing runtime shows only the message.
+    auto loader = WebView2Loader::load();
+    if (!loader) startup_failed(loader.error(), true);
+    auto version = loader.value().runtime_version();
+    if (!version) startup_failed(version.error(), true);
+    const auto data_folder = user_data_folder(context.identifier);
+    if (!data_folder) startup_failed(kUserDataFolderFailedText);
+
+    const WindowConfig& config = context.main_window;
+    MainWindowOptions options;
+    options.title = widen(config.title);
+    options.logical_width = config.width;
+    options.logical_height = config.height;
+    options.resizable = config.resizable;
+    options.maximizable = config.maximizable;
+    options.minimizable = config.minimizable;
+    options.decorations = config.decorations;
+    options.shadow = config.shadow;
+    options.visible = config.visible;
+    options.focused = config.focused;
+    options.skip_taskbar = config.skip_taskbar;
+    options.always_on_top = config.always_on_top;
+    auto window = MainWindow::create(options);
+    if (!window) return Error{window.error()};
+
+    MainThreadTasks tasks;
+    Win32WindowControls window_controls(*window.value());
+    ShellExecuteOpener opener;
+    const ShellPorts ports{window_controls, opener, tasks};
+    std::map<std::string, BuiltinHandler> updater;
+    if (builder.has_updater()) updater = updater_commands(context.updater);
+    CommandRouter router(context, kAppOrigin, builder, ports, std::move(updater));
+
+    WebViewSession session(context, *window.value(), router, version.value());
+    auto* handler = EnvironmentCompleted::create(
+        [&session](HRESULT r, webview2::ICoreWebView2Environment* e) { return session.on_environment(r, e); });
+    auto created = loader.value().create_environment(*data_folder, handler);
+    handler->Release();
+    // A failing HRESULT here means the handler will never run (no runtime, under wine too).
+    if (!created) startup_failed(created.error(), true);
+
+    MSG msg;
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+    session.detach();
+    return static_cast<int>(msg.wParam);
+}
+
+}  // namespace marivane::shell

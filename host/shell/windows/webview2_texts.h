@@ -1,0 +1,18 @@
+#pragma once
+// The Windows shell's own error texts (start-up of the web engine).
+namespace marivane::win {
+
+inline constexpr char kLoaderMissingText[] = "WebView2Loader.dll could not be loaded from the program's folder";
+inline constexpr char kLoaderExportMissingText[] = "WebView2Loader.dll has no export ";
+inline constexpr char kRuntimeMissingText[] = "the Microsoft Edge WebView2 Runtime is not installed";
+inline constexpr char kRuntimeVersionFailedText[] = "the WebView2 runtime's version could not be read: ";
+inline constexpr char kEnvironmentFailedText[] = "the WebView2 environment could not be created: ";
+inline constexpr char kControllerFailedText[] = "the WebView2 control could not be created: ";
+inline constexpr char kEngineMismatchText[] = "the WebView2 engine does not match its loader: ";
+inline constexpr char kUserDataFolderFailedText[] = "the local application data folder could not be found";
+inline constexpr char kWindowFailedText[] = "the main window could not be created: ";
+// What the start-up failure's message box adds for the user when the runtime is the cause.
+inline constexpr char kRuntimeAdvice[] =
+    "Install the Microsoft Edge WebView2 Runtime from Microsoft and start the agent again.";
+
+}  // namespace marivane::win
