@@ -11,6 +11,8 @@ import { waitFor, withTimeout } from './waits.mjs';
 export const APP_ORIGIN = 'marivane://app';
 export const START_URL = `${APP_ORIGIN}/index.html`;
 export const STOP_TIMEOUT_MS = 15_000;
+// Where the page script sends its calls (the Linux transport).
+const IPC_PATH = '/__marivane/ipc';
 
 async function pageTarget(port) {
   const response = await fetch(`http://127.0.0.1:${port}/json/list`);
@@ -98,6 +100,24 @@ export class Agent {
       cmd,
       args,
     );
+  }
+
+  /**
+   * Records the page's bridge calls from now on, as the engine sends them: resolves with
+   * { calls, stop() }, `calls` growing with { cmd, args } entries.
+   */
+  async recordCalls() {
+    const session = await this.page.createCDPSession();
+    const calls = [];
+    session.on('Network.requestWillBeSent', (event) => {
+      const url = new URL(event.request.url);
+      // (URL gives custom schemes no origin: compare the parts.)
+      if (`${url.protocol}//${url.host}` !== APP_ORIGIN || url.pathname !== IPC_PATH) return;
+      const { cmd, args } = JSON.parse(url.searchParams.get('m'));
+      calls.push({ cmd, args });
+    });
+    await session.send('Network.enable');
+    return { calls, stop: () => session.detach().catch(() => {}) };
   }
 
   /** Addresses handed to the default browser so far. */

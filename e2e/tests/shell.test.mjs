@@ -94,6 +94,31 @@ describe('agent shell', { timeout: 300_000 }, () => {
     assert.equal(await agent.page.evaluate(() => document.querySelectorAll('a[id^="e2e-"]').length), 3);
   });
 
+  it('starts a window drag from a drag region but not from its buttons', { timeout: TEST_TIMEOUT }, async () => {
+    await agent.page.evaluate(() => {
+      const bar = document.createElement('div');
+      bar.id = 'e2e-bar';
+      bar.setAttribute('data-drag-region', '');
+      bar.style.cssText = 'position:fixed;left:0;top:400px;width:360px;height:40px;z-index:99999;background:#fff';
+      bar.innerHTML = '<button id="e2e-bar-button">x</button><span id="e2e-bar-title" style="margin-left:100px">title</span>';
+      document.body.append(bar);
+    });
+    const recorder = await agent.recordCalls();
+    try {
+      await agent.page.click('#e2e-bar-button');
+      await agent.page.click('#e2e-bar-title');
+      await agent.page.click('#e2e-bar', { button: 'right' });
+      await agent.invoke('plugin:app|version');
+      await waitFor(() => recorder.calls.some((c) => c.cmd === 'plugin:app|version'), { what: 'the marker call' });
+      assert.deepEqual(
+        recorder.calls.map((c) => c.cmd),
+        ['plugin:window|start_dragging', 'plugin:app|version'],
+      );
+    } finally {
+      await recorder.stop();
+    }
+  });
+
   it('answers alert, confirm and prompt at once without a dialog', { timeout: TEST_TIMEOUT }, async () => {
     const answers = await agent.page.evaluate(() => [typeof alert('a'), confirm('b'), prompt('c', 'd')]);
     assert.deepEqual(answers, ['undefined', false, null]);
