@@ -48,7 +48,7 @@ if (missing) console.warn(`Skipping the live view end-to-end test: ${missing}`);
 
 if (!INSIDE) {
   describe('live view (loopback-only network namespace)', { skip: missing ?? false }, () => {
-    it('streams the agent screen to the viewer, ends, streams again and stops at clock-out', { timeout: 600_000 }, async () => {
+    it('streams the agent screen to the viewer; ends and streams again; stops at clock-out and sign-out', { timeout: 600_000 }, async () => {
       const env = { ...process.env, MARIVANE_E2E_LOOPBACK_NETNS: '1' };
       // The inner run is a plain node process, not a child of this test runner.
       delete env.NODE_TEST_CONTEXT;
@@ -160,6 +160,46 @@ function insideScenario() {
       viewerBrowser = await puppeteer.launch({ executablePath: CHROMIUM, headless: true, args: VIEWER_FLAGS });
       viewer = await viewerBrowser.newPage();
     });
+
+    async function waitForViewerState(state) {
+      await waitFor(async () => (await viewer.evaluate(() => window.__viewerStats())).state === state, {
+        timeout: 30_000,
+        interval: 250,
+        what: `the viewer state "${state}"`,
+      });
+    }
+
+    /** Asks for the view and waits for pictures. */
+    async function startView() {
+      await viewer.evaluate((id) => window.__viewer.start(id), employeeId);
+      await waitFor(
+        async () => {
+          const s = await viewer.evaluate(() => window.__viewerStats());
+          return s.state === 'connected' && s.framesDecoded > 2;
+        },
+        { timeout: 60_000, interval: 250, what: 'video at the viewer' },
+      );
+    }
+
+    const agentHandshakes = () =>
+      backend.server.requests({ kind: 'socket' }).filter((e) => e.event === 'handshake' && e.user?.role === 'EMPLOYEE' && e.outcome === 'accepted').length;
+
+    /** Waits for a signalling connection of the agent newer than the `before`-th one. */
+    async function waitReconnected(before) {
+      await waitFor(() => agentHandshakes() > before, { timeout: 60_000, interval: 200, what: 'a new signalling connection of the agent' });
+      await waitOnline(true);
+    }
+
+    async function waitOnline(online) {
+      await waitFor(
+        async () => {
+          await viewer.evaluate(() => window.__viewer.refresh());
+          const entry = (await viewer.evaluate(() => window.__viewer.employees())).find((e) => e.id === employeeId);
+          return entry?.online === online;
+        },
+        { timeout: 60_000, interval: 500, what: `the agent ${online ? 'online' : 'offline'} at the backend` },
+      );
+    }
 
     after(async () => {
       await viewerBrowser?.close().catch(() => {});
@@ -273,19 +313,20 @@ function insideScenario() {
       // The capture keeps running between views.
       assert.ok((await videoTracks(agent.page)).some((t) => t.id === firstTrack && t.readyState === 'live'));
 
-      await viewer.evaluate((id) => window.__viewer.start(id), employeeId);
-      await waitFor(
-        async () => {
-          const s = await viewer.evaluate(() => window.__viewerStats());
-          return s.state === 'connected' && s.framesDecoded > 2;
-        },
-        { timeout: 60_000, interval: 250, what: 'video at the viewer for the second request' },
-      );
+      await startView();
       const source = ofType(await rtcStats(agent.page), 'media-source');
       assert.equal(source.trackIdentifier, firstTrack);
+
+      // The window's Stop button ends the view from the agent's side; the capture stays for the next one.
+      await agent.page.click('.live-stop-btn');
+      await waitForViewerState('ended (ended)');
+      await startView();
+      assert.equal(ofType(await rtcStats(agent.page), 'media-source').trackIdentifier, firstTrack);
     });
 
     it('clock-out ends the capture and the view; a request while clocked out is refused', async () => {
+      const connections = agentHandshakes();
+      const since = backend.server.requests().at(-1)?.seq ?? 0;
       await agent.page.click('button.clock-btn.clock-out');
       await agent.page.waitForSelector('button.clock-btn.clock-in', { timeout: 30_000 });
       await waitFor(async () => (await videoTracks(agent.page)).every((t) => t.readyState === 'ended'), {
@@ -297,23 +338,34 @@ function insideScenario() {
         what: 'the view to end at the viewer',
       });
       const agentEnds = backend.server
-        .requests({ kind: 'socket' })
+        .requests({ kind: 'socket', since })
         .filter((e) => e.side === 'agent' && e.event === 'live:view-ended');
       assert.deepEqual(agentEnds, [], 'clock-out sends no end event');
 
       // The agent reconnects after clock-out and refuses a request while clocked out.
-      await waitFor(
-        async () => {
-          await viewer.evaluate(() => window.__viewer.refresh());
-          return (await viewer.evaluate(() => window.__viewer.employees())).find((e) => e.id === employeeId)?.online;
-        },
-        { timeout: 60_000, interval: 500, what: 'the agent to reconnect' },
-      );
+      await waitReconnected(connections);
       await viewer.evaluate((id) => window.__viewer.start(id), employeeId);
-      await waitFor(async () => (await viewer.evaluate(() => window.__viewerStats())).state === 'ended (not-clocked-in)', {
+      await waitForViewerState('ended (not-clocked-in)');
+    });
+
+    it('sign-out during a view ends it with "logout" and stops the new capture', async () => {
+      const connections = agentHandshakes();
+      await agent.page.click('button.clock-btn.clock-in');
+      await agent.page.waitForSelector('button.clock-btn.clock-out:not([disabled])', { timeout: 60_000 });
+      await waitReconnected(connections);
+      await startView();
+      const track = ofType(await rtcStats(agent.page), 'media-source').trackIdentifier;
+      assert.notEqual(track, firstTrack, 'a new capture after the clock-out');
+
+      await agent.page.click('.profile-icon');
+      await agent.page.click('.sign-out-btn');
+      await waitForViewerState('ended (logout)');
+      await agent.page.waitForSelector('input[type=email]', { timeout: 30_000 });
+      await waitFor(async () => (await videoTracks(agent.page)).every((t) => t.readyState === 'ended'), {
         timeout: 20_000,
-        what: 'the refusal while clocked out',
+        what: 'the capture track to end',
       });
+      await waitOnline(false);
     });
   });
 }
