@@ -109,11 +109,13 @@ describe('self-update', { timeout: 900_000 }, () => {
       },
       { timeout: 120_000, interval: 20, what: 'the package download' },
     );
+    fetched.catch(() => {}); // awaited below
     const announced = page.waitForFunction(
       (text) => document.querySelector('.sync-message')?.textContent === text,
       { polling: 'mutation', timeout: 120_000 },
       installing('0.2.0'),
     );
+    announced.catch(() => {}); // awaited below; this keeps an early failure from going unhandled
     const meBefore = recorded('GET', '/api/web/auth/me').length;
     const pid = agent.pid;
 
@@ -160,6 +162,7 @@ describe('self-update', { timeout: 900_000 }, () => {
       { polling: 'mutation', timeout: 120_000 },
       installing('0.3.0'),
     );
+    announced.catch(() => {}); // awaited below
     await clockInAndOut();
     await announced;
     await agent.waitForOutput("[Updater] the update's signature did not verify: the package does not match its signature", 60_000);

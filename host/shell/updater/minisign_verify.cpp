@@ -139,9 +139,11 @@ Result<Unit> verify_minisign(const MinisignPublicKey& key, const MinisignSignatu
     }
     if (!valid) return Error{std::string(texts::kTampered)};
 
+    // The trusted comment comes from the manifest and may be of any length: the streamed check
+    // has no size limit.
     std::string global_message(reinterpret_cast<const char*>(signature.signature.data()), signature.signature.size());
     global_message += signature.trusted_comment;
-    if (!ed25519_verify(key.key, signature.global_signature, global_message.data(), global_message.size())) {
+    if (!ed25519_verify_stream(key.key, signature.global_signature, global_message)) {
         return Error{std::string(texts::kTrustedCommentForged)};
     }
     return Unit{};

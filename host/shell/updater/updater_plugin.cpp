@@ -1,7 +1,9 @@
 // The updater's commands: argument decoding and reply encoding around UpdaterService.
 #include "updater_plugin.h"
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "updater_service.h"
 #include "updater_texts.h"

@@ -41,6 +41,9 @@ TEST(Minisign, VerifiesOnlyTheSignersPackage) {
     tampered[0] ^= 0x01;
     MinisignSignature forged_comment = signature(fixtures::kPrehashedByA);
     forged_comment.trusted_comment = "marivane 9.9.9 linux-x86_64";
+    // A comment past the 64 KiB that libgcrypt's S-expressions hold must fail cleanly.
+    MinisignSignature huge_comment = signature(fixtures::kPrehashedByA);
+    huge_comment.trusted_comment.append(100'000, 'x');
     // Key B's key material under key A's id: the id check passes, the signature check must not.
     MinisignPublicKey b_claiming_a = key(fixtures::kKeyB);
     b_claiming_a.key_id = key(fixtures::kKeyA).key_id;
@@ -63,6 +66,7 @@ TEST(Minisign, VerifiesOnlyTheSignersPackage) {
         {"other key's id", key(fixtures::kKeyB), signature(fixtures::kPrehashedByA), package, texts::kOtherKey},
         {"other key under our id", b_claiming_a, signature(fixtures::kPrehashedByA), package, texts::kTampered},
         {"forged trusted comment", key(fixtures::kKeyA), forged_comment, package, texts::kTrustedCommentForged},
+        {"huge trusted comment", key(fixtures::kKeyA), huge_comment, package, texts::kTrustedCommentForged},
     };
     for (const auto& c : cases) {
         const auto result = verify_minisign(c.key, c.signature, c.data);
