@@ -53,6 +53,8 @@ describe('agent shell', { timeout: 300_000 }, () => {
   it('resolves and rejects calls as the command table and the permission set say', { timeout: TEST_TIMEOUT }, async () => {
     const cases = [
       ['greet', { name: 'E2E' }, { ok: true, value: 'Hello, E2E! Greetings from the Marivane desktop agent.' }],
+      // Characters that URL and JSON encodings treat specially survive the trip.
+      ['greet', { name: 'A+B c%26&m=x ü "q" \\' }, { ok: true, value: 'Hello, A+B c%26&m=x ü "q" \\! Greetings from the Marivane desktop agent.' }],
       ['greet', {}, { ok: false, error: 'invalid args `name` for command `greet`: command greet missing required key name' }],
       ['Greet', { name: 'E2E' }, { ok: false, error: 'Command Greet not found' }],
       ['plugin:app|version', {}, { ok: true, value: '0.1.2' }],
