@@ -5,7 +5,12 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
+
+#include <chrono>
+#include <thread>
 
 #include <memory>
 #include <string>
@@ -142,6 +147,79 @@ TEST_F(X11ForegroundWindow, NoActiveWindowGivesTheFallbacks) {
     XDestroyWindow(display_, gone);
     XSync(display_, False);
     EXPECT_EQ(inspect(), kNoWindow);
+}
+
+// With a real window manager, which keeps _NET_ACTIVE_WINDOW up to date as windows map.
+class X11WithWindowManager : public X11ForegroundWindow {
+protected:
+    static void SetUpTestSuite() {
+        X11ForegroundWindow::SetUpTestSuite();
+        if (server_->name().empty()) return;
+        const char* argv[] = {"matchbox-window-manager", "-use_titlebar", "no", nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        if (posix_spawnp(&manager_, argv[0], &actions, nullptr, const_cast<char**>(argv), environ) != 0) manager_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    static void TearDownTestSuite() {
+        if (manager_ > 0) {
+            kill(manager_, SIGTERM);
+            waitpid(manager_, nullptr, 0);
+        }
+        manager_ = -1;
+        X11ForegroundWindow::TearDownTestSuite();
+    }
+    void SetUp() override {
+        X11ForegroundWindow::SetUp();
+        if (IsSkipped()) return;
+        if (manager_ <= 0 || waitpid(manager_, nullptr, WNOHANG) != 0) {
+            GTEST_SKIP() << "matchbox-window-manager is not installed or did not start";
+        }
+        // Ready once it announces itself on the root window, as EWMH window managers do.
+        for (int i = 0; i < 200 && !has_root_property("_NET_SUPPORTING_WM_CHECK"); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ASSERT_TRUE(has_root_property("_NET_SUPPORTING_WM_CHECK")) << "the window manager did not come up";
+    }
+
+    bool has_root_property(const char* name) {
+        int count = 0;
+        Atom* names = XListProperties(display_, root_, &count);
+        bool found = false;
+        for (int i = 0; i < count; ++i) found = found || names[i] == atom(name);
+        if (names != nullptr) XFree(names);
+        return found;
+    }
+
+    // The record once the window manager has put the window titled `title` in front.
+    ActiveWindowInfo inspect_when_in_front(const std::string& title) {
+        ActiveWindowInfo seen;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < until && (seen = inspect()).window_title != title) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return seen;
+    }
+
+    static inline pid_t manager_ = -1;
+};
+
+TEST_F(X11WithWindowManager, ReportsTheWindowItPutsInFront) {
+    const Window first = XCreateSimpleWindow(display_, root_, 0, 0, 200, 100, 0, 0, 0);
+    set_utf8_name(first, "first \xc3\xa9");
+    set_pid(first, getpid());
+    XMapWindow(display_, first);
+    XSync(display_, False);
+    EXPECT_EQ(inspect_when_in_front("first \xc3\xa9"),
+              (ActiveWindowInfo{own_name(), "first \xc3\xa9", own_executable(), std::nullopt}));
+
+    const Window second = XCreateSimpleWindow(display_, root_, 0, 0, 200, 100, 0, 0, 0);
+    set_utf8_name(second, "second");
+    XMapWindow(display_, second);
+    XSync(display_, False);
+    EXPECT_EQ(inspect_when_in_front("second"), (ActiveWindowInfo{"Unknown", "second", "", std::nullopt}));
 }
 
 // Without an accessibility bus libatspi aborts the process on any call after its failed
