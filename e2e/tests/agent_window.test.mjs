@@ -10,6 +10,8 @@ import { startAgent, startBackend, waitFor } from '../lib/index.mjs';
 
 const EMPLOYEE = { email: 'employee@example.test', password: 'employee-pass', initials: 'ER', name: 'Erin Employee' };
 const STEP_TIMEOUT = 120_000;
+// The dashboard address compiled into a default build.
+const DASHBOARD = 'http://127.0.0.1:47800';
 
 /** Width and height from a PNG's header. */
 function pngSize(bytes) {
@@ -78,6 +80,12 @@ describe('agent window', { timeout: 600_000 }, () => {
     await shot('sign-in');
   });
 
+  it('hands Create Account to the default browser', { timeout: STEP_TIMEOUT }, async () => {
+    await (await buttonWithText('Create Account')).click();
+    await waitFor(() => agent.openedUrls().length === 1, { timeout: 10_000, what: 'an opened address' });
+    assert.deepEqual(agent.openedUrls(), [`${DASHBOARD}/signup`]);
+  });
+
   it('signs in and shows the main screen', { timeout: STEP_TIMEOUT }, async () => {
     await (await buttonWithText('Login')).click();
     await page.waitForSelector('.timer-panel', { timeout: 30_000 });
@@ -124,6 +132,10 @@ describe('agent window', { timeout: 600_000 }, () => {
     const headers = await page.$$eval('.session-header', (els) => els.map((el) => el.firstChild.textContent));
     assert.deepEqual(headers, ['Today', 'Today']);
     await shot('main-clocked-in');
+
+    await (await buttonWithText('Open Dashboard')).click();
+    await waitFor(() => agent.openedUrls().length === 2, { timeout: 10_000, what: 'the dashboard address' });
+    assert.equal(agent.openedUrls()[1], DASHBOARD);
   });
 
   it('opens the profile sidebar with the account and version', { timeout: STEP_TIMEOUT }, async () => {
