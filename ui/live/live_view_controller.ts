@@ -95,11 +95,11 @@ type SessionId = unknown;
 
 export function createLiveViewController(ports: LiveViewPorts): LiveViewController {
   const { inputs } = ports;
+  const logger = ports.logger ?? consoleLogger;
   const connect = ports.connect ?? socketIoFactory;
   const createPeerConnection = ports.createPeerConnection ?? enginePeerConnectionFactory;
   const startCapture = ports.startCapture ?? (() => startNativeLiveCapture({ logger }));
   const defaultIceServers = ports.defaultIceServers ?? DEFAULT_ICE_SERVERS;
-  const logger = ports.logger ?? consoleLogger;
 
   const isStreaming = signal(false);
   const liveMessage = signal<string | null>(null);
