@@ -3,4 +3,4 @@ export { startAgent, Agent, APP_ORIGIN, START_URL } from './agent.mjs';
 export { startBackend } from './backend.mjs';
 export { agentTestBinary, agentReleaseBinary, freePort, REPO_ROOT } from './paths.mjs';
 export { waitFor, withTimeout } from './waits.mjs';
-export { listeningPorts } from './sockets.mjs';
+export { listeningPorts, processTree } from './sockets.mjs';

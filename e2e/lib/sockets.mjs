@@ -20,9 +20,30 @@ function socketInodes(pid) {
   return inodes;
 }
 
-/** Ports of TCP sockets in LISTEN state held by process `pid` (IPv4 and IPv6). */
+/** `pid` and every process below it (the engine's helper processes). */
+export function processTree(pid) {
+  const children = new Map();
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      // The parent id follows the parenthesised command name, which may itself hold spaces.
+      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (!children.has(ppid)) children.set(ppid, []);
+      children.get(ppid).push(Number(entry));
+    } catch {
+      // ended meanwhile
+    }
+  }
+  const tree = [pid];
+  for (let i = 0; i < tree.length; i++) tree.push(...(children.get(tree[i]) ?? []));
+  return tree;
+}
+
+/** Ports of TCP sockets in LISTEN state held by process `pid` or its descendants (IPv4 and IPv6). */
 export function listeningPorts(pid) {
-  const inodes = socketInodes(pid);
+  const inodes = new Set();
+  for (const member of processTree(pid)) for (const inode of socketInodes(member)) inodes.add(inode);
   const ports = [];
   for (const table of [`/proc/${pid}/net/tcp`, `/proc/${pid}/net/tcp6`]) {
     let lines = [];
