@@ -106,8 +106,12 @@ void MainWindow::minimize() { ShowWindow(hwnd_, SW_MINIMIZE); }
 void MainWindow::close() { PostMessageW(hwnd_, WM_CLOSE, 0, 0); }
 
 void MainWindow::start_dragging() {
+    // Posted, not sent: the system's move loop runs until the button is released, and the call
+    // that asked for it is answered first.
+    POINT cursor{};
+    GetCursorPos(&cursor);
     ReleaseCapture();
-    SendMessageW(hwnd_, WM_NCLBUTTONDOWN, HTCAPTION, 0);
+    PostMessageW(hwnd_, WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(cursor.x, cursor.y));
 }
 
 LRESULT CALLBACK MainWindow::window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {

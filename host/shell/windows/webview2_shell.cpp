@@ -81,6 +81,8 @@ public:
         : context_(context), window_(window), router_(router), loader_version_(std::move(loader_version)) {}
 
     ~WebViewSession() {
+        window_.on_bounds_changed = nullptr;
+        window_.on_moved = nullptr;
         if (controller_) controller_->Close();
     }
 
@@ -301,13 +303,14 @@ namespace marivane::shell {
 
 Result<int> run_shell(ShellBuilder builder, AppContext context) {
     using namespace marivane::win;
-    if (auto setting = empty_setting()) return Error{*setting + std::string(kEmptySettingSuffix)};
-    if (context.assets == nullptr) return Error{"the application context has no assets"};
+    // Every start-up failure ends here with a message box as well: the agent has no console.
+    if (auto setting = empty_setting()) startup_failed(*setting + std::string(kEmptySettingSuffix));
+    if (context.assets == nullptr) startup_failed("the application context has no assets");
     if (!context.assets->lookup(context.main_window.start_page))
-        return Error{"the start page " + context.main_window.start_page + " is not embedded"};
+        startup_failed("the start page " + context.main_window.start_page + " is not embedded");
 
     ComApartment com;
-    if (FAILED(com.result())) return Error{"COM could not be initialised: " + hresult_text(com.result())};
+    if (FAILED(com.result())) startup_failed("COM could not be initialised: " + hresult_text(com.result()));
     enable_per_monitor_dpi();
 
     // The engine is checked before any window appears: a missing runtime shows only the message.
@@ -333,9 +336,10 @@ Result<int> run_shell(ShellBuilder builder, AppContext context) {
     options.skip_taskbar = config.skip_taskbar;
     options.always_on_top = config.always_on_top;
     auto window = MainWindow::create(options);
-    if (!window) return Error{window.error()};
+    if (!window) startup_failed(window.error());
 
-    MainThreadTasks tasks;
+    // Workers may outlive the shell (an update download at close) and post to it: never freed.
+    auto& tasks = *new MainThreadTasks();
     Win32WindowControls window_controls(*window.value());
     ShellExecuteOpener opener;
     const ShellPorts ports{window_controls, opener, tasks};

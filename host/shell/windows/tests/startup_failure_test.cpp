@@ -6,7 +6,7 @@
 
 #include <filesystem>
 #include <string>
-#include <thread>
+#include <algorithm>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -81,25 +81,30 @@ AgentRun run_agent(const fs::path& exe) {
         return run;
     }
     CloseHandle(write_end);
-    std::thread reader([&] {
+    // Drains what the agent wrote so far, without blocking.
+    auto drain = [&] {
+        DWORD available = 0;
         char buf[4096];
-        DWORD n = 0;
-        while (ReadFile(read_end, buf, sizeof buf, &n, nullptr) && n) run.stderr_text.append(buf, n);
-    });
+        while (PeekNamedPipe(read_end, nullptr, 0, nullptr, &available, nullptr) && available) {
+            DWORD n = 0;
+            if (!ReadFile(read_end, buf, std::min<DWORD>(available, sizeof buf), &n, nullptr) || !n) break;
+            run.stderr_text.append(buf, n);
+        }
+    };
 
-    // The box appears once start-up has failed; dismissing it ends the process.
-    const ULONGLONG deadline = GetTickCount64() + 90'000;
-    bool dismissed = false;
-    while (GetTickCount64() < deadline && WaitForSingleObject(pi.hProcess, 100) == WAIT_TIMEOUT) {
+    // The box appears once start-up has failed; dismissing it ends the process. The dismissal is
+    // repeated while the box is there, in case it came before the box was ready for it.
+    const ULONGLONG deadline = GetTickCount64() + 80'000;
+    while (GetTickCount64() < deadline && WaitForSingleObject(pi.hProcess, 200) == WAIT_TIMEOUT) {
+        drain();
         WindowSearch search{pi.dwProcessId};
         EnumWindows(find_windows, reinterpret_cast<LPARAM>(&search));
         run.main_window_seen |= search.main_window;
-        if (search.box && !dismissed) {
+        if (search.box) {
             std::wstring text;
             EnumChildWindows(search.box, collect_text, reinterpret_cast<LPARAM>(&text));
-            run.box_text = narrow(text);
+            if (!text.empty()) run.box_text = narrow(text);
             PostMessageW(search.box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
-            dismissed = true;
         }
     }
     if (WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT) {
@@ -107,8 +112,8 @@ AgentRun run_agent(const fs::path& exe) {
         TerminateProcess(pi.hProcess, 1);
         WaitForSingleObject(pi.hProcess, 10'000);
     }
+    drain();
     GetExitCodeProcess(pi.hProcess, &run.exit_code);
-    reader.join();
     // The agent's C runtime writes text mode: compare lines without their carriage returns.
     std::erase(run.stderr_text, '\r');
     CloseHandle(read_end);
