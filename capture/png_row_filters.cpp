@@ -19,9 +19,9 @@ inline std::uint8_t paeth(int a, int b, int c) {
 
 inline std::uint32_t cost_of(std::uint8_t v) { return v < 128 ? v : 256u - v; }
 
-// The five candidates and their costs; the body is inlined into each target's wrapper, so the
-// compiler vectorises it for that target.
-__attribute__((always_inline)) inline void candidates_generic(const std::uint8_t* __restrict cur,
+// The four filtered candidates and the five costs, in loops the compiler vectorises for the
+// baseline instruction set.
+inline void candidates_generic(const std::uint8_t* __restrict cur,
                                                               const std::uint8_t* __restrict prev, std::size_t n,
                                                               std::uint8_t* __restrict sub, std::uint8_t* __restrict up,
                                                               std::uint8_t* __restrict avg,
@@ -144,6 +144,8 @@ __attribute__((target("avx2"))) void candidates_avx2(const std::uint8_t* cur, co
     }
     candidates_tail(cur, prev, i, n, scratch, cost);
 }
+
+#undef MARIVANE_AVX2
 
 using CandidatesFn = void (*)(const std::uint8_t*, const std::uint8_t*, std::size_t, std::uint8_t*, std::uint32_t*);
 

@@ -138,7 +138,13 @@ public:
             XEvent event;
             XNextEvent(dpy(), &event);
             if (event.type == damage_event_base_ + XDamageNotify) damaged_ = true;
+            if (event.type == ConfigureNotify && event.xconfigure.window == root_ &&
+                (static_cast<std::size_t>(event.xconfigure.width) != width_ ||
+                 static_cast<std::size_t>(event.xconfigure.height) != height_))
+                resized_ = true;
         }
+        // A new screen size ends this capturer, as a mode change ends a duplication.
+        if (resized_) return CaptureErrorKind::ConnectionReset;
         if (!damaged_) return CaptureErrorKind::WouldBlock;
         damaged_ = false;
         // Cleared before reading, so drawing that lands during the read is reported next time.
@@ -190,6 +196,7 @@ private:
                 return CaptureErrorKind::Other;
             }
             XDamageSubtract(dpy(), damage_, None, None);
+            XSelectInput(dpy(), root_, StructureNotifyMask);
         }
         // The current screen, as the first frame of a new duplication is.
         auto first = load();
@@ -229,6 +236,7 @@ private:
     std::unique_ptr<ShmSegment> shm_;  // detached before the image is destroyed
     ImageRef image_;
     bool damaged_ = false;
+    bool resized_ = false;
     bool creation_frame_ = false;
 };
 
