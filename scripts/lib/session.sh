@@ -31,11 +31,16 @@ start_session() {
   _session_pids+=("$(echo "$bus_info" | sed -n 2p)")
 
   if command -v gnome-keyring-daemon >/dev/null; then
-    local keyring_env
-    keyring_env=$(echo -n "session-password" | gnome-keyring-daemon --unlock --components=secrets 2>/dev/null || true)
-    local keyring_pid
-    keyring_pid=$(echo "$keyring_env" | sed -n 's/^GNOME_KEYRING_PID=//p')
-    [ -n "$keyring_pid" ] && _session_pids+=("$keyring_pid")
+    # In the foreground (backgrounded here) so its pid is known and stop_session can end it.
+    printf 'session-password' >"$_session_dir/keyring-password"
+    gnome-keyring-daemon --foreground --unlock --components=secrets <"$_session_dir/keyring-password" >/dev/null 2>&1 &
+    _session_pids+=($!)
+    local _
+    for _ in $(seq 50); do
+      dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.NameHasOwner \
+        string:org.freedesktop.secrets 2>/dev/null | grep -q 'boolean true' && break
+      sleep 0.1
+    done
   fi
   if command -v dbus-send >/dev/null && [ -x /usr/libexec/at-spi-bus-launcher ]; then
     dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.freedesktop.DBus.Properties.Set \
