@@ -32,8 +32,11 @@ namespace {
 namespace wv = webview2;
 using shell::kShellTag;
 
-[[noreturn]] void startup_failed(const std::string& error, bool runtime_cause = false) {
-    fatal_stop_with_box(std::string(shell::kRunFailedPrefix) + error, runtime_cause ? kRuntimeAdvice : "");
+enum class Advice { none, install_runtime, reinstall };
+
+[[noreturn]] void startup_failed(const std::string& error, Advice advice = Advice::none) {
+    const char* text = advice == Advice::install_runtime ? kRuntimeAdvice : advice == Advice::reinstall ? kReinstallAdvice : "";
+    fatal_stop_with_box(std::string(shell::kRunFailedPrefix) + error, text);
 }
 
 // Every object the engine hands over is asked for the interface it is declared as: an engine
@@ -87,8 +90,8 @@ public:
     }
 
     HRESULT on_environment(HRESULT result, wv::ICoreWebView2Environment* created) {
-        if (is_runtime_missing(result)) startup_failed(kRuntimeMissingText, true);
-        if (FAILED(result)) startup_failed(kEnvironmentFailedText + hresult_text(result), true);
+        if (is_runtime_missing(result)) startup_failed(kRuntimeMissingText, Advice::install_runtime);
+        if (FAILED(result)) startup_failed(kEnvironmentFailedText + hresult_text(result), Advice::install_runtime);
         auto environment = checked<wv::ICoreWebView2Environment>(created, "the environment");
         if (!environment) startup_failed(environment.error());
         environment_ = environment.value();
@@ -315,9 +318,9 @@ Result<int> run_shell(ShellBuilder builder, AppContext context) {
 
     // The engine is checked before any window appears: a missing runtime shows only the message.
     auto loader = WebView2Loader::load();
-    if (!loader) startup_failed(loader.error(), true);
+    if (!loader) startup_failed(loader.error(), Advice::reinstall);
     auto version = loader.value().runtime_version();
-    if (!version) startup_failed(version.error(), true);
+    if (!version) startup_failed(version.error(), Advice::install_runtime);
     const auto data_folder = user_data_folder(context.identifier);
     if (!data_folder) startup_failed(kUserDataFolderFailedText);
 
@@ -353,7 +356,7 @@ Result<int> run_shell(ShellBuilder builder, AppContext context) {
     auto created = loader.value().create_environment(*data_folder, handler);
     handler->Release();
     // A failing HRESULT here means the handler will never run (no runtime, under wine too).
-    if (!created) startup_failed(created.error(), true);
+    if (!created) startup_failed(created.error(), Advice::install_runtime);
 
     MSG msg;
     while (GetMessageW(&msg, nullptr, 0, 0) > 0) {

@@ -11,8 +11,10 @@ inline constexpr char kControllerFailedText[] = "the WebView2 control could not 
 inline constexpr char kEngineMismatchText[] = "the WebView2 engine does not match its loader: ";
 inline constexpr char kUserDataFolderFailedText[] = "the local application data folder could not be found";
 inline constexpr char kWindowFailedText[] = "the main window could not be created: ";
-// What the start-up failure's message box adds for the user when the runtime is the cause.
+// What the start-up failure's message box adds for the user: for a missing runtime, and for a
+// missing or broken loader DLL (a damaged installation).
 inline constexpr char kRuntimeAdvice[] =
     "Install the Microsoft Edge WebView2 Runtime from Microsoft and start the agent again.";
+inline constexpr char kReinstallAdvice[] = "Install the Marivane Desktop Agent again.";
 
 }  // namespace marivane::win

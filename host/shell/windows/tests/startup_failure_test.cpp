@@ -126,6 +126,7 @@ struct Case {
     const char* name;
     const char* fake_mode;  // nullptr: no loader DLL beside the exe
     const char* expected;
+    const char* advice;
 };
 
 class StartupFailure : public ::testing::TestWithParam<Case> {};
@@ -150,7 +151,7 @@ TEST_P(StartupFailure, ExitsWith101TheMessageAndABox) {
     const std::string line = std::string(marivane::shell::kRunFailedPrefix) + c.expected;
     EXPECT_NE(run.stderr_text.find(line), std::string::npos) << run.stderr_text;
     EXPECT_NE(run.box_text.find(c.expected), std::string::npos) << "box: " << run.box_text;
-    EXPECT_NE(run.box_text.find(kRuntimeAdvice), std::string::npos) << "box: " << run.box_text;
+    EXPECT_NE(run.box_text.find(c.advice), std::string::npos) << "box: " << run.box_text;
     EXPECT_FALSE(run.main_window_seen) << "no window is shown when start-up fails";
 
     if (std::string(c.fake_mode ? c.fake_mode : "") == "no-environment") {
@@ -172,8 +173,9 @@ TEST_P(StartupFailure, ExitsWith101TheMessageAndABox) {
 
 INSTANTIATE_TEST_SUITE_P(
     WithoutWebView2, StartupFailure,
-    ::testing::Values(Case{"no_loader", nullptr, kLoaderMissingText}, Case{"no_runtime", "no-runtime", kRuntimeMissingText},
-                      Case{"no_environment", "no-environment", kRuntimeMissingText}),
+    ::testing::Values(Case{"no_loader", nullptr, kLoaderMissingText, kReinstallAdvice},
+                      Case{"no_runtime", "no-runtime", kRuntimeMissingText, kRuntimeAdvice},
+                      Case{"no_environment", "no-environment", kRuntimeMissingText, kRuntimeAdvice}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
