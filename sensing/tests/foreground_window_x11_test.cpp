@@ -35,19 +35,24 @@ std::string own_name() {
 
 class X11ForegroundWindow : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { server_ = std::make_unique<testing::PrivateXDisplay>(); }
-    static void TearDownTestSuite() { server_.reset(); }
+    // One server and one connection for the suite: an X server may refuse some of many
+    // connections made in quick succession.
+    static void SetUpTestSuite() {
+        server_ = std::make_unique<testing::PrivateXDisplay>();
+        if (!server_->name().empty()) display_ = XOpenDisplay(server_->name().c_str());
+    }
+    static void TearDownTestSuite() {
+        if (display_ != nullptr) XCloseDisplay(display_);
+        display_ = nullptr;
+        server_.reset();
+    }
 
     void SetUp() override {
         if (server_->name().empty()) GTEST_SKIP() << "Xvfb could not be started";
-        display_ = XOpenDisplay(server_->name().c_str());
         ASSERT_NE(display_, nullptr);
         root_ = DefaultRootWindow(display_);
         XDeleteProperty(display_, root_, atom("_NET_ACTIVE_WINDOW"));
         XSync(display_, False);
-    }
-    void TearDown() override {
-        if (display_ != nullptr) XCloseDisplay(display_);
     }
 
     Atom atom(const char* name) { return XInternAtom(display_, name, False); }
@@ -84,7 +89,7 @@ protected:
     }
 
     static inline std::unique_ptr<testing::PrivateXDisplay> server_;
-    Display* display_ = nullptr;
+    static inline Display* display_ = nullptr;
     Window root_ = 0;
 };
 
@@ -135,6 +140,28 @@ TEST_F(X11ForegroundWindow, MissingPartsBecomeFallbacks) {
     set_pid(no_pid, 0x7ffffff0);
     activate(no_pid);
     EXPECT_EQ(inspect(), (ActiveWindowInfo{"Unknown", "no pid", "", std::nullopt}));
+}
+
+// A package upgrade replaces the file of a running browser; it is still the same program.
+TEST_F(X11ForegroundWindow, ProgramWhoseFileWasReplacedKeepsItsPathAndName) {
+    char folder[] = "/tmp/marivane-replaced.XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string program = std::string(folder) + "/chrome";
+    ASSERT_EQ(std::system(("cp /bin/sleep " + program).c_str()), 0);
+    pid_t child = -1;
+    const char* argv[] = {program.c_str(), "30", nullptr};
+    ASSERT_EQ(posix_spawn(&child, program.c_str(), nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+    unlink(program.c_str());
+
+    const Window w = make_window();
+    set_pid(w, child);
+    activate(w);
+    const auto info = inspect();
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    rmdir(folder);
+    EXPECT_EQ(info.process_path, program);
+    EXPECT_EQ(info.app_name, "chrome");
 }
 
 TEST_F(X11ForegroundWindow, NoActiveWindowGivesTheFallbacks) {
