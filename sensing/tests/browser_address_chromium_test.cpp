@@ -180,6 +180,14 @@ TEST_F(ChromiumAddress, ReportsTheAddressItShows) {
     XCloseDisplay(display);
     const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
     std::printf("address read %lld ms after the browser started\n", static_cast<long long>(waited.count()));
+    if (seen.browser_url) {
+        // For the record, not a limit: one whole call against the running browser.
+        const auto before = Clock::now();
+        const auto again = get_active_window_info().value();
+        const auto took = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - before);
+        std::printf("one call with the address: %.1f ms\n", static_cast<double>(took.count()) / 1000.0);
+        EXPECT_EQ(again, seen);
+    }
 
     ASSERT_NE(window, 0u) << "no visible chromium window appeared";
     EXPECT_EQ(seen.app_name, "chrome");
