@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "../capture_platform.h"
-#include "com_ref.h"
+#include "../../host/windows/com_ref.h"
 
 namespace marivane {
 namespace {
@@ -44,7 +44,7 @@ public:
         const HRESULT hr = output->QueryInterface(__uuidof(IDXGIOutput1), output1.put_void());
         output.reset();
         if (FAILED(hr)) return nullptr;
-        return std::make_unique<DxgiDisplay>(description, std::move(output1), ComRef<IDXGIAdapter1>::add_ref(adapter_.get()));
+        return std::make_unique<DxgiDisplay>(description, std::move(output1), ComRef<IDXGIAdapter1>::retain(adapter_.get()));
     }
 
 private:

@@ -10,25 +10,27 @@ template <class T>
 class ComRef {
 public:
     ComRef() = default;
-    ComRef(const ComRef&) = delete;
-    ComRef& operator=(const ComRef&) = delete;
-    ComRef(ComRef&& other) noexcept : p_(std::exchange(other.p_, nullptr)) {}
-    ComRef& operator=(ComRef&& other) noexcept {
-        if (this != &other) {
-            reset();
-            p_ = std::exchange(other.p_, nullptr);
-        }
+    // Takes over a reference the caller already owns (an out-parameter's, say).
+    static ComRef adopt(T* p) {
+        ComRef r;
+        r.p_ = p;
+        return r;
+    }
+    // Adds a reference of its own (for a borrowed pointer, such as an event's argument).
+    static ComRef retain(T* p) {
+        if (p) p->AddRef();
+        return adopt(p);
+    }
+
+    ComRef(const ComRef& o) : p_(o.p_) {
+        if (p_) p_->AddRef();
+    }
+    ComRef(ComRef&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
+    ComRef& operator=(ComRef o) noexcept {
+        std::swap(p_, o.p_);
         return *this;
     }
     ~ComRef() { reset(); }
-
-    // Adds a reference of its own to `p`.
-    static ComRef add_ref(T* p) {
-        ComRef ref;
-        ref.p_ = p;
-        if (p) p->AddRef();
-        return ref;
-    }
 
     void reset() {
         if (p_) std::exchange(p_, nullptr)->Release();
