@@ -9,11 +9,13 @@
 #include <iostream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "../command_bridge.h"
 #include "../../sensing/input_tracker.h"
+#include "utf8_arguments.h"
 
 namespace {
 
@@ -25,19 +27,21 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const std::vector<std::string> argv_utf8 = marivane::utf8_arguments(argc, argv);
+    argc = static_cast<int>(argv_utf8.size());
     int i = 1;
     long after_ms = 0;
-    if (i + 1 < argc && std::string(argv[i]) == "--after-ms") {
+    if (i + 1 < argc && argv_utf8[i] == "--after-ms") {
         char* end = nullptr;
-        after_ms = std::strtol(argv[i + 1], &end, 10);
+        after_ms = std::strtol(argv_utf8[i + 1].c_str(), &end, 10);
         if (*end != '\0' || after_ms < 0) return usage();
         i += 2;
     }
     if (i >= argc || argc - i > 2) return usage();
-    const std::string name = argv[i];
+    const std::string name = argv_utf8[i];
     nlohmann::json args = nlohmann::json::object();
     if (i + 1 < argc) {
-        args = nlohmann::json::parse(argv[i + 1], nullptr, false);
+        args = nlohmann::json::parse(argv_utf8[i + 1], nullptr, false);
         if (args.is_discarded()) {
             std::cerr << "marivane-invoke: JSON-ARGS is not valid JSON\n";
             return 64;

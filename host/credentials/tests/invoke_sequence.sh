@@ -3,8 +3,9 @@
 # clear, read again, clear again. Nothing of the (test) token may appear on standard error.
 #   invoke_sequence.sh INVOKE-COMMAND...   (e.g. path/marivane-invoke, or wine path/marivane-invoke.exe)
 set -u
-# The argument is plain ASCII (JSON escapes) so that it survives wine's command-line conversion.
-token_arg='{"token":"mv-7f3a9c-T\u00f8ken-\ud83d\ude00"}'
+# Non-ASCII text straight on the command line: marivane-invoke reads its arguments as UTF-8 on
+# both targets (on Windows from the wide command line).
+token_arg='{"token":"mv-7f3a9c-Tøken-😀"}'
 token_reply='"mv-7f3a9c-Tøken-😀"'
 token_part='7f3a9c'
 
