@@ -16,6 +16,7 @@
 #include "../capture/frame_encoding.h"
 #include "../host/json_bytes.h"
 #include "capture_frames.h"
+#include "reference_json_bytes.h"
 
 namespace marivane::bench {
 namespace {
@@ -59,16 +60,6 @@ std::vector<std::uint8_t> libpng_encode(const std::vector<std::uint8_t>& rgba, s
     for (std::size_t y = 0; y < height; ++y) png_write_row(png, rgba.data() + y * width * 4);
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
-    return out;
-}
-
-std::string naive_json_array(const std::vector<std::uint8_t>& bytes) {
-    std::string out = "[";
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (i) out += ',';
-        out += std::to_string(bytes[i]);
-    }
-    out += ']';
     return out;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "../host/json_bytes.h"
+#include "reference_json_bytes.h"
 
 namespace {
 
@@ -15,16 +16,6 @@ std::vector<std::uint8_t> random_bytes(std::size_t n) {
     std::vector<std::uint8_t> bytes(n);
     for (auto& b : bytes) b = static_cast<std::uint8_t>(rng());
     return bytes;
-}
-
-std::string naive_json_array(const std::vector<std::uint8_t>& bytes) {
-    std::string out = "[";
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (i) out += ',';
-        out += std::to_string(bytes[i]);
-    }
-    out += ']';
-    return out;
 }
 
 void BM_NaivePerByte(benchmark::State& state) {

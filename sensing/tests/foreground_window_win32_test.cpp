@@ -11,6 +11,7 @@
 #include "../active_window.h"
 #include "../text_encoding.h"
 #include "../windows/address_bar_uia.h"
+#include "win32_message_pump.h"
 
 namespace marivane {
 namespace {
@@ -29,18 +30,6 @@ std::string own_name() {
     std::wstring path = own_executable();
     path = path.substr(path.find_last_of(L"\\/") + 1);
     return utf8(path.substr(0, path.rfind(L'.')));
-}
-
-void pump_for(int ms) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < until) {
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
 }
 
 class OwnWindow {

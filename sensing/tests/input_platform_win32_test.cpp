@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "../input_tracker.h"
+#include "win32_message_pump.h"
 
 namespace marivane {
 namespace {
@@ -17,18 +18,6 @@ void send_key(WORD vk, bool down) {
     input.ki.wVk = vk;
     input.ki.dwFlags = down ? 0 : KEYEVENTF_KEYUP;
     ASSERT_EQ(SendInput(1, &input, sizeof(INPUT)), 1u);
-}
-
-void pump_for(int ms) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < until) {
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
 }
 
 // Under wine, cursor warps and key state reach the process only while one of its windows

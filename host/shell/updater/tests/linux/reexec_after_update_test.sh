@@ -6,12 +6,7 @@
 #   reexec_after_update_test.sh PROBE FEED_DIR
 set -u
 probe=$1 feed=$2
-fail() { echo "FAIL: $*"; exit 1; }
-field() { node -e "process.stdout.write(String(require('$feed/info.json').$1))"; }
-url=$(field url) pubkey=$(field pubkey)
-node -e "fetch('$url/__dev/feed-mode', {method: 'POST', headers: {'Content-Type': 'application/json'},
-  body: JSON.stringify({mode: 'normal'})}).then((r) => process.exit(r.ok ? 0 : 1), () => process.exit(1))" \
-  || fail "cannot set the feed to normal"
+source "$(dirname "$0")/../feed_setup.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
