@@ -156,6 +156,9 @@ describe('self-update', { timeout: 900_000 }, () => {
     tampered[tampered.length >> 1] ^= 0xff;
     fs.writeFileSync(feed.packagePath, tampered);
     backend.server.setFeedMode('normal');
+    // The previous install's page logged its own refused restart just before the re-exec: only
+    // what this step logs counts.
+    consoleLines.length = 0;
 
     const announced = page.waitForFunction(
       (text) => document.querySelector('.sync-message')?.textContent === text,
@@ -166,10 +169,10 @@ describe('self-update', { timeout: 900_000 }, () => {
     await clockInAndOut();
     await announced;
     await agent.waitForOutput("[Updater] the update's signature did not verify: the package does not match its signature", 60_000);
-    const failure = await waitFor(() => consoleLines.find((l) => l.includes('Agent update check failed')), {
-      timeout: 30_000,
-      what: 'the logged update failure',
-    });
+    const failure = await waitFor(
+      () => consoleLines.find((l) => l.includes('Agent update check failed') && l.includes('does not match its signature')),
+      { timeout: 30_000, what: 'the logged update failure' },
+    );
     assert.ok(consoleLines.some((l) => l.includes('the package does not match its signature')), failure);
     assert.ok(fs.readFileSync(executable).equals(installed), 'the executable is unchanged');
     assert.equal(agent.exitStatus, null);
