@@ -33,8 +33,9 @@ shell::AppContext build_context() {
 
 int run_host() {
     auto counters = shared_input_counters();
+    InputTrackerThread tracker;
     try {
-        start_input_tracker(counters);
+        tracker = start_input_tracker(counters);
     } catch (const std::system_error& e) {
         fatal_stop(std::string(shell::kTrackerSpawnFailedText) + ": " + e.what());
     }
@@ -48,6 +49,7 @@ int run_host() {
 
     auto status = shell::run_shell(std::move(builder), std::move(context));
     if (!status.ok()) fatal_stop(std::string(shell::kRunFailedPrefix) + status.error());
+    tracker.stop();
     return status.value();
 }
 

@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
         }
     }
 
-    marivane::start_input_tracker(marivane::shared_input_counters());
+    marivane::InputTrackerThread tracker = marivane::start_input_tracker(marivane::shared_input_counters());
     if (after_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(after_ms));
 
     int status = 0;
@@ -65,8 +65,8 @@ int main(int argc, char** argv) {
         std::cout << marivane::command_not_found_text(name) << '\n';
         status = 2;
     }
-    std::fflush(stdout);
     std::cout.flush();
-    // The tracker thread is never joined; leave without running static destructors under it.
-    std::_Exit(status);
+    std::fflush(stdout);
+    tracker.stop();
+    return status;
 }

@@ -52,7 +52,7 @@ TEST_F(Win32Input, CursorPositionFollowsTheSystemCursor) {
 
 TEST_F(Win32Input, TrackerCountsMovesAndKeys) {
     auto counters = std::make_shared<InputCounters>([](const std::string&) {});
-    start_input_tracker(counters);
+    InputTrackerThread tracker = start_input_tracker(counters);
     pump_for(250);
     ASSERT_TRUE(counters->collect_and_reset().ok());
 

@@ -59,7 +59,7 @@ TEST_F(X11Input, KeysMapToVirtualKeyCodes) {
 TEST_F(X11Input, TrackerCountsMovesAndTaps) {
     auto counters = std::make_shared<InputCounters>([](const std::string&) {});
     xdotool("mousemove 10 10");
-    start_input_tracker(counters);
+    InputTrackerThread tracker = start_input_tracker(counters);
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
     ASSERT_TRUE(counters->collect_and_reset().ok());
 
@@ -81,6 +81,14 @@ TEST_F(X11Input, TrackerCountsMovesAndTaps) {
     ASSERT_TRUE(counts.ok());
     EXPECT_EQ(counts.value().mouse_moves, 5u);
     EXPECT_EQ(counts.value().key_presses, 2u);
+
+    // Once stopped (and joined), nothing more is counted.
+    tracker.stop();
+    xdotool("mousemove 300 300");
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    counts = counters->collect_and_reset();
+    ASSERT_TRUE(counts.ok());
+    EXPECT_EQ(counts.value().mouse_moves, 0u);
 }
 
 }  // namespace
