@@ -1,5 +1,6 @@
 // The agent's window and bridge, driven over the debugging protocol of the test build.
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
 import { after, before, describe, it } from 'node:test';
 import { START_URL, startAgent, waitFor } from '../lib/index.mjs';
 
@@ -51,18 +52,8 @@ describe('agent shell', { timeout: 300_000 }, () => {
   });
 
   it('resolves and rejects calls as the command table and the permission set say', { timeout: TEST_TIMEOUT }, async () => {
-    const cases = [
-      ['greet', { name: 'E2E' }, { ok: true, value: 'Hello, E2E! Greetings from the Marivane desktop agent.' }],
-      // Characters that URL and JSON encodings treat specially survive the trip.
-      ['greet', { name: 'A+B c%26&m=x ü "q" \\' }, { ok: true, value: 'Hello, A+B c%26&m=x ü "q" \\! Greetings from the Marivane desktop agent.' }],
-      ['greet', {}, { ok: false, error: 'invalid args `name` for command `greet`: command greet missing required key name' }],
-      ['Greet', { name: 'E2E' }, { ok: false, error: 'Command Greet not found' }],
-      ['plugin:app|version', {}, { ok: true, value: '0.1.2' }],
-      ['plugin:window|set_size', {}, { ok: false, error: 'Command plugin:window|set_size not allowed by ACL' }],
-      ['plugin:process|restart', {}, { ok: false, error: 'Command plugin:process|restart not allowed by ACL' }],
-      ['plugin:opener|open_url', { url: 'file:///etc/passwd' }, { ok: false, error: 'Not allowed to open url file:///etc/passwd' }],
-      ['plugin:opener|open_url', { url: 'https://example.test/help' }, { ok: true, value: null }],
-    ];
+    // The same table drives the Windows shell's stand-in runtime suite.
+    const cases = JSON.parse(fs.readFileSync(new URL('../cases/bridge_calls.json', import.meta.url), 'utf8'));
     for (const [cmd, args, expected] of cases) {
       assert.deepEqual(await agent.invoke(cmd, args), expected, `${cmd} ${JSON.stringify(args)}`);
     }

@@ -57,6 +57,12 @@ using NewWindowRequested = Callback<wv::ICoreWebView2NewWindowRequestedEventHand
                                     wv::ICoreWebView2NewWindowRequestedEventArgs*>;
 using ProcessFailed =
     Callback<wv::ICoreWebView2ProcessFailedEventHandler, wv::ICoreWebView2*, wv::ICoreWebView2ProcessFailedEventArgs*>;
+using PermissionRequested = Callback<wv::ICoreWebView2PermissionRequestedEventHandler, wv::ICoreWebView2*,
+                                     wv::ICoreWebView2PermissionRequestedEventArgs*>;
+using ScriptDialogOpening = Callback<wv::ICoreWebView2ScriptDialogOpeningEventHandler, wv::ICoreWebView2*,
+                                     wv::ICoreWebView2ScriptDialogOpeningEventArgs*>;
+using DownloadStarting = Callback<wv::ICoreWebView2DownloadStartingEventHandler, wv::ICoreWebView2*,
+                                  wv::ICoreWebView2DownloadStartingEventArgs*>;
 using ScriptAdded = Callback<wv::ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT, LPCWSTR>;
 
 }  // namespace marivane::win

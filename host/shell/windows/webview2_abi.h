@@ -17,6 +17,8 @@ namespace marivane::webview2 {
 enum WebResourceContext : std::int32_t { kWebResourceContextAll = 0 };
 enum MoveFocusReason : std::int32_t { kMoveFocusProgrammatic = 0 };
 enum ProcessFailedKind : std::int32_t { kBrowserProcessExited = 0, kRenderProcessExited = 1, kRenderProcessUnresponsive = 2 };
+enum PermissionKind : std::int32_t { kPermissionGeolocation = 3 };
+enum PermissionState : std::int32_t { kPermissionDefault = 0, kPermissionAllow = 1, kPermissionDeny = 2 };
 
 struct ICoreWebView2;
 struct ICoreWebView2Controller;
@@ -30,7 +32,9 @@ struct ICoreWebView2WebResourceRequestedEventArgs;
 struct ICoreWebView2NavigationStartingEventArgs;
 struct ICoreWebView2NewWindowRequestedEventArgs;
 struct ICoreWebView2ProcessFailedEventArgs;
-struct ICoreWebView2EnvironmentOptions;
+struct ICoreWebView2PermissionRequestedEventArgs;
+struct ICoreWebView2ScriptDialogOpeningEventArgs;
+struct ICoreWebView2DownloadStartingEventArgs;
 
 // Completed and event handlers: implemented by the shell, called by the engine.
 struct ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler : IUnknown {
@@ -53,6 +57,15 @@ struct ICoreWebView2NewWindowRequestedEventHandler : IUnknown {
 };
 struct ICoreWebView2ProcessFailedEventHandler : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, ICoreWebView2ProcessFailedEventArgs* args) = 0;
+};
+struct ICoreWebView2PermissionRequestedEventHandler : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, ICoreWebView2PermissionRequestedEventArgs* args) = 0;
+};
+struct ICoreWebView2ScriptDialogOpeningEventHandler : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, ICoreWebView2ScriptDialogOpeningEventArgs* args) = 0;
+};
+struct ICoreWebView2DownloadStartingEventHandler : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, ICoreWebView2DownloadStartingEventArgs* args) = 0;
 };
 struct ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE Invoke(HRESULT result, LPCWSTR id) = 0;
@@ -120,10 +133,12 @@ struct ICoreWebView2 : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE remove_FrameNavigationStarting(EventRegistrationToken token) = 0;
     MARIVANE_WV2_UNUSED(add_FrameNavigationCompleted);
     MARIVANE_WV2_UNUSED(remove_FrameNavigationCompleted);
-    MARIVANE_WV2_UNUSED(add_ScriptDialogOpening);
-    MARIVANE_WV2_UNUSED(remove_ScriptDialogOpening);
-    MARIVANE_WV2_UNUSED(add_PermissionRequested);
-    MARIVANE_WV2_UNUSED(remove_PermissionRequested);
+    virtual HRESULT STDMETHODCALLTYPE add_ScriptDialogOpening(
+        ICoreWebView2ScriptDialogOpeningEventHandler* handler, EventRegistrationToken* token) = 0;
+    virtual HRESULT STDMETHODCALLTYPE remove_ScriptDialogOpening(EventRegistrationToken token) = 0;
+    virtual HRESULT STDMETHODCALLTYPE add_PermissionRequested(
+        ICoreWebView2PermissionRequestedEventHandler* handler, EventRegistrationToken* token) = 0;
+    virtual HRESULT STDMETHODCALLTYPE remove_PermissionRequested(EventRegistrationToken token) = 0;
     virtual HRESULT STDMETHODCALLTYPE add_ProcessFailed(
         ICoreWebView2ProcessFailedEventHandler* handler, EventRegistrationToken* token) = 0;
     virtual HRESULT STDMETHODCALLTYPE remove_ProcessFailed(EventRegistrationToken token) = 0;
@@ -168,6 +183,33 @@ struct ICoreWebView2 : IUnknown {
     MARIVANE_WV2_UNUSED(remove_WindowCloseRequested);
 };
 
+// Later versions extend an interface by deriving from it: their own slots follow the base's.
+struct ICoreWebView2_2 : ICoreWebView2 {
+    MARIVANE_WV2_UNUSED(add_WebResourceResponseReceived);
+    MARIVANE_WV2_UNUSED(remove_WebResourceResponseReceived);
+    MARIVANE_WV2_UNUSED(NavigateWithWebResourceRequest);
+    MARIVANE_WV2_UNUSED(add_DOMContentLoaded);
+    MARIVANE_WV2_UNUSED(remove_DOMContentLoaded);
+    MARIVANE_WV2_UNUSED(get_CookieManager);
+    MARIVANE_WV2_UNUSED(get_Environment);
+};
+
+struct ICoreWebView2_3 : ICoreWebView2_2 {
+    MARIVANE_WV2_UNUSED(TrySuspend);
+    MARIVANE_WV2_UNUSED(Resume);
+    MARIVANE_WV2_UNUSED(get_IsSuspended);
+    MARIVANE_WV2_UNUSED(SetVirtualHostNameToFolderMapping);
+    MARIVANE_WV2_UNUSED(ClearVirtualHostNameToFolderMapping);
+};
+
+struct ICoreWebView2_4 : ICoreWebView2_3 {
+    MARIVANE_WV2_UNUSED(add_FrameCreated);
+    MARIVANE_WV2_UNUSED(remove_FrameCreated);
+    virtual HRESULT STDMETHODCALLTYPE add_DownloadStarting(
+        ICoreWebView2DownloadStartingEventHandler* handler, EventRegistrationToken* token) = 0;
+    virtual HRESULT STDMETHODCALLTYPE remove_DownloadStarting(EventRegistrationToken token) = 0;
+};
+
 struct ICoreWebView2Settings : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE get_IsScriptEnabled(BOOL* value) = 0;
     virtual HRESULT STDMETHODCALLTYPE put_IsScriptEnabled(BOOL value) = 0;
@@ -187,6 +229,59 @@ struct ICoreWebView2Settings : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE put_IsZoomControlEnabled(BOOL value) = 0;
     virtual HRESULT STDMETHODCALLTYPE get_IsBuiltInErrorPageEnabled(BOOL* value) = 0;
     virtual HRESULT STDMETHODCALLTYPE put_IsBuiltInErrorPageEnabled(BOOL value) = 0;
+};
+
+struct ICoreWebView2Settings2 : ICoreWebView2Settings {
+    MARIVANE_WV2_UNUSED(get_UserAgent);
+    MARIVANE_WV2_UNUSED(put_UserAgent);
+};
+
+struct ICoreWebView2Settings3 : ICoreWebView2Settings2 {
+    virtual HRESULT STDMETHODCALLTYPE get_AreBrowserAcceleratorKeysEnabled(BOOL* value) = 0;
+    virtual HRESULT STDMETHODCALLTYPE put_AreBrowserAcceleratorKeysEnabled(BOOL value) = 0;
+};
+
+// Implemented by the shell, read by the loader.
+struct ICoreWebView2EnvironmentOptions : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) = 0;
+    virtual HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR value) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* value) = 0;
+    virtual HRESULT STDMETHODCALLTYPE put_Language(LPCWSTR value) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_TargetCompatibleBrowserVersion(LPWSTR* value) = 0;
+    virtual HRESULT STDMETHODCALLTYPE put_TargetCompatibleBrowserVersion(LPCWSTR value) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_AllowSingleSignOnUsingOSPrimaryAccount(BOOL* allow) = 0;
+    virtual HRESULT STDMETHODCALLTYPE put_AllowSingleSignOnUsingOSPrimaryAccount(BOOL allow) = 0;
+};
+
+struct ICoreWebView2PermissionRequestedEventArgs : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_PermissionKind(PermissionKind* kind) = 0;
+    MARIVANE_WV2_UNUSED(get_IsUserInitiated);
+    MARIVANE_WV2_UNUSED(get_State);
+    virtual HRESULT STDMETHODCALLTYPE put_State(PermissionState state) = 0;
+    MARIVANE_WV2_UNUSED(GetDeferral);
+};
+
+struct ICoreWebView2ScriptDialogOpeningEventArgs : IUnknown {
+    MARIVANE_WV2_UNUSED(get_Uri);
+    MARIVANE_WV2_UNUSED(get_Kind);
+    MARIVANE_WV2_UNUSED(get_Message);
+    MARIVANE_WV2_UNUSED(Accept);
+    MARIVANE_WV2_UNUSED(get_DefaultText);
+    MARIVANE_WV2_UNUSED(get_ResultText);
+    MARIVANE_WV2_UNUSED(put_ResultText);
+    MARIVANE_WV2_UNUSED(GetDeferral);
+};
+
+struct ICoreWebView2DownloadStartingEventArgs : IUnknown {
+    MARIVANE_WV2_UNUSED(get_DownloadOperation);
+    MARIVANE_WV2_UNUSED(get_Cancel);
+    virtual HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) = 0;
+    MARIVANE_WV2_UNUSED(get_ResultFilePath);
+    MARIVANE_WV2_UNUSED(put_ResultFilePath);
+    MARIVANE_WV2_UNUSED(get_Handled);
+    virtual HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) = 0;
+    MARIVANE_WV2_UNUSED(GetDeferral);
 };
 
 struct ICoreWebView2WebMessageReceivedEventArgs : IUnknown {
@@ -294,6 +389,18 @@ MARIVANE_WV2_IID(ICoreWebView2NewWindowRequestedEventHandler, "d4c185fe-c81c-498
 MARIVANE_WV2_IID(ICoreWebView2ProcessFailedEventHandler, "79e0aea4-990b-42d9-aa1d-0fcc2e5bc7f1");
 MARIVANE_WV2_IID(ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, "b99369f3-9b11-47b5-bc6f-8e7895fcea17");
 MARIVANE_WV2_IID(ICoreWebView2ExecuteScriptCompletedHandler, "49511172-cc67-4bca-9923-137112f4c4cc");
+MARIVANE_WV2_IID(ICoreWebView2_2, "9e8f0cf8-e670-4b5e-b2bc-73e061e3184c");
+MARIVANE_WV2_IID(ICoreWebView2_3, "a0d6df20-3b92-416d-aa0c-437a9c727857");
+MARIVANE_WV2_IID(ICoreWebView2_4, "20d02d59-6df2-42dc-bd06-f98a694b1302");
+MARIVANE_WV2_IID(ICoreWebView2Settings2, "ee9a0f68-f46c-4e32-ac23-ef8cac224d2a");
+MARIVANE_WV2_IID(ICoreWebView2Settings3, "fdb5ab74-af33-4854-84f0-0a631deb5eba");
+MARIVANE_WV2_IID(ICoreWebView2EnvironmentOptions, "2fde08a8-1e9a-4766-8c05-95a9ceb9d1c5");
+MARIVANE_WV2_IID(ICoreWebView2PermissionRequestedEventArgs, "973ae2ef-ff18-4894-8fb2-3c758f046810");
+MARIVANE_WV2_IID(ICoreWebView2PermissionRequestedEventHandler, "15e1c6a3-c72a-4df3-91d7-d097fbec6bfd");
+MARIVANE_WV2_IID(ICoreWebView2ScriptDialogOpeningEventArgs, "7390bb70-abe0-4843-9529-f143b31b03d6");
+MARIVANE_WV2_IID(ICoreWebView2ScriptDialogOpeningEventHandler, "ef381bf9-afa8-4e37-91c4-8ac48524bdfb");
+MARIVANE_WV2_IID(ICoreWebView2DownloadStartingEventArgs, "e99bbe21-43e9-4544-a732-282764eafa60");
+MARIVANE_WV2_IID(ICoreWebView2DownloadStartingEventHandler, "efedc989-c396-41ca-83f7-07f845a55724");
 #undef MARIVANE_WV2_IID
 
 // WebView2Loader.dll's exports.
@@ -307,6 +414,7 @@ static_assert(sizeof(EventRegistrationToken) == 8);
 static_assert(sizeof(RECT) == 16);
 static_assert(sizeof(BOOL) == 4);
 static_assert(sizeof(WebResourceContext) == 4 && sizeof(MoveFocusReason) == 4 && sizeof(ProcessFailedKind) == 4);
+static_assert(sizeof(PermissionKind) == 4 && sizeof(PermissionState) == 4);
 static_assert(sizeof(GUID) == 16);
 static_assert(sizeof(void*) == 8, "the shell is built for x86-64 only");
 

@@ -65,9 +65,9 @@ Result<std::wstring> WebView2Loader::runtime_version() const {
 }
 
 Result<Unit> WebView2Loader::create_environment(
-    const std::wstring& user_data_folder,
+    const std::wstring& user_data_folder, webview2::ICoreWebView2EnvironmentOptions* options,
     webview2::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) const {
-    const HRESULT hr = create_(nullptr, user_data_folder.c_str(), nullptr, handler);
+    const HRESULT hr = create_(nullptr, user_data_folder.c_str(), options, handler);
     if (is_runtime_missing(hr)) return Error{kRuntimeMissingText};
     if (FAILED(hr)) return Error{kEnvironmentFailedText + hresult_text(hr)};
     return Unit{};

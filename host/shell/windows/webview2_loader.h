@@ -27,6 +27,7 @@ public:
     // Starts creating the environment. The handler is called later on this (STA) thread; a
     // failing HRESULT here means it never will be.
     Result<Unit> create_environment(const std::wstring& user_data_folder,
+                                    webview2::ICoreWebView2EnvironmentOptions* options,
                                     webview2::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) const;
 
 private:

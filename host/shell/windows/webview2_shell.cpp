@@ -11,6 +11,7 @@
 #include "../build_flavour.h"
 #include "../command_router.h"
 #include "../ipc_message.h"
+#include "../opener_scope.h"
 #include "../page_script.h"
 #include "../shell_builder.h"
 #include "../shell_texts.h"
@@ -18,6 +19,7 @@
 #include "build_settings.h"
 #include "com_callback.h"
 #include "com_ref.h"
+#include "environment_options.h"
 #include "fatal_box.h"
 #include "main_window.h"
 #include "webview2_loader.h"
@@ -80,8 +82,8 @@ private:
 class WebViewSession {
 public:
     WebViewSession(const shell::AppContext& context, MainWindow& window, shell::CommandRouter& router,
-                   std::wstring loader_version)
-        : context_(context), window_(window), router_(router), loader_version_(std::move(loader_version)) {}
+                   shell::ExternalOpener& opener, std::wstring loader_version)
+        : context_(context), window_(window), router_(router), opener_(opener), loader_version_(std::move(loader_version)) {}
 
     ~WebViewSession() {
         window_.on_bounds_changed = nullptr;
@@ -170,6 +172,16 @@ private:
         BOOL devtools = TRUE;
         if (FAILED(s->get_AreDevToolsEnabled(&devtools)) || devtools != debugging)
             return Error{std::string(kEngineMismatchText) + "the settings did not take"};
+        // The browser's own keys (reload, find, print, developer tools) do nothing in a release
+        // build; runtimes older than the switch keep them.
+        ComRef<wv::ICoreWebView2Settings3> keys;
+        if (SUCCEEDED(s->QueryInterface(wv::Iid<wv::ICoreWebView2Settings3>::value, reinterpret_cast<void**>(keys.put()))) &&
+            keys) {
+            if (const HRESULT hr = keys->put_AreBrowserAcceleratorKeysEnabled(debugging); FAILED(hr))
+                return Error{kControllerFailedText + hresult_text(hr)};
+        } else {
+            std::cerr << kShellTag << ' ' << kNoAcceleratorSwitchText << '\n';
+        }
         return Unit{};
     }
 
@@ -189,16 +201,33 @@ private:
                     return S_OK;
                 })).get(),
                 &token),
-            webview_->add_NavigationStarting(adopt(NavigationStarting::create(&WebViewSession::keep_local)).get(), &token),
-            webview_->add_FrameNavigationStarting(adopt(NavigationStarting::create(&WebViewSession::keep_local)).get(),
-                                                  &token),
+            webview_->add_NavigationStarting(
+                adopt(NavigationStarting::create([this](wv::ICoreWebView2*, wv::ICoreWebView2NavigationStartingEventArgs* a) {
+                    return keep_local(a, true);
+                })).get(),
+                &token),
+            webview_->add_FrameNavigationStarting(
+                adopt(NavigationStarting::create([this](wv::ICoreWebView2*, wv::ICoreWebView2NavigationStartingEventArgs* a) {
+                    return keep_local(a, false);
+                })).get(),
+                &token),
             webview_->add_NewWindowRequested(
-                adopt(NewWindowRequested::create([](wv::ICoreWebView2*, wv::ICoreWebView2NewWindowRequestedEventArgs* a) {
-                    // No second window: link clicks meant for the browser go through the opener.
+                adopt(NewWindowRequested::create([this](wv::ICoreWebView2*, wv::ICoreWebView2NewWindowRequestedEventArgs* a) {
+                    // Never a second view: an address for the browser goes to the default one.
                     CoTaskText uri;
-                    a->get_Uri(uri.put());
-                    std::cerr << kShellTag << " new window refused: " << narrow(uri.get()) << '\n';
+                    if (SUCCEEDED(a->get_Uri(uri.put())) && !is_app_url(narrow(uri.get()))) open_outside(narrow(uri.get()));
                     return a->put_Handled(TRUE);
+                })).get(),
+                &token),
+            webview_->add_PermissionRequested(
+                adopt(PermissionRequested::create([](wv::ICoreWebView2*, wv::ICoreWebView2PermissionRequestedEventArgs* a) {
+                    return a->put_State(permission_answer(a));
+                })).get(),
+                &token),
+            // Page dialogs are answered without a window: alert returns, confirm is false, prompt null.
+            webview_->add_ScriptDialogOpening(
+                adopt(ScriptDialogOpening::create([](wv::ICoreWebView2*, wv::ICoreWebView2ScriptDialogOpeningEventArgs*) {
+                    return S_OK;
                 })).get(),
                 &token),
             webview_->add_ProcessFailed(
@@ -210,7 +239,40 @@ private:
         };
         for (HRESULT hr : results)
             if (FAILED(hr)) return Error{kControllerFailedText + hresult_text(hr)};
+        // Downloads are cancelled: the agent saves nothing. Runtimes without the event have no
+        // way to refuse them and show their own download bar.
+        ComRef<wv::ICoreWebView2_4> webview4;
+        if (SUCCEEDED(webview_->QueryInterface(wv::Iid<wv::ICoreWebView2_4>::value, reinterpret_cast<void**>(webview4.put()))) &&
+            webview4) {
+            const HRESULT hr = webview4->add_DownloadStarting(
+                adopt(DownloadStarting::create([](wv::ICoreWebView2*, wv::ICoreWebView2DownloadStartingEventArgs* a) {
+                    std::cerr << kShellTag << ' ' << kDownloadRefusedText << '\n';
+                    a->put_Handled(TRUE);
+                    return a->put_Cancel(TRUE);
+                })).get(),
+                &token);
+            if (FAILED(hr)) return Error{kControllerFailedText + hresult_text(hr)};
+        } else {
+            std::cerr << kShellTag << ' ' << kNoDownloadEventText << '\n';
+        }
         return Unit{};
+    }
+
+    // Geolocation for the app's own pages (the position at clock-in); nothing else, for nobody else.
+    static wv::PermissionState permission_answer(wv::ICoreWebView2PermissionRequestedEventArgs* args) {
+        CoTaskText uri;
+        wv::PermissionKind kind{};
+        if (FAILED(args->get_Uri(uri.put())) || FAILED(args->get_PermissionKind(&kind))) return wv::kPermissionDeny;
+        return kind == wv::kPermissionGeolocation && is_app_url(narrow(uri.get())) ? wv::kPermissionAllow
+                                                                                   : wv::kPermissionDeny;
+    }
+
+    void open_outside(const std::string& url) {
+        if (!shell::opener_scope_allows(url)) {
+            std::cerr << kShellTag << " refused to leave the app for: " << url << '\n';
+            return;
+        }
+        if (auto opened = opener_.open(url); !opened.ok()) std::cerr << kShellTag << ' ' << opened.error() << '\n';
     }
 
     template <class I>
@@ -218,14 +280,17 @@ private:
         return ComRef<I>::adopt(handler);
     }
 
-    // Top-level and frame navigations stay on the app's own origin.
-    static HRESULT keep_local(wv::ICoreWebView2*, wv::ICoreWebView2NavigationStartingEventArgs* args) {
+    // Top-level and frame navigations stay on the app's own origin; a link of the page that leads
+    // elsewhere opens in the default browser instead.
+    HRESULT keep_local(wv::ICoreWebView2NavigationStartingEventArgs* args, bool top_level) {
         CoTaskText uri;
         if (FAILED(args->get_Uri(uri.put()))) return args->put_Cancel(TRUE);
         const std::string url = narrow(uri.get());
         if (is_app_url(url) || url == "about:blank") return S_OK;
         std::cerr << kShellTag << " navigation refused: " << url << '\n';
-        return args->put_Cancel(TRUE);
+        const HRESULT hr = args->put_Cancel(TRUE);
+        if (top_level) open_outside(url);
+        return hr;
     }
 
     void serve_asset(wv::ICoreWebView2WebResourceRequestedEventArgs* args) {
@@ -282,14 +347,16 @@ private:
         if (kind == wv::kBrowserProcessExited) {
             // Nothing can be shown any more: end as if the window was closed.
             window_.close();
-        } else {
+        } else if (kind == wv::kRenderProcessExited || kind == wv::kRenderProcessUnresponsive) {
             webview_->Reload();
         }
+        // Other processes (GPU, utility, a frame's renderer) are restarted by the runtime itself.
     }
 
     const shell::AppContext& context_;
     MainWindow& window_;
     shell::CommandRouter& router_;
+    shell::ExternalOpener& opener_;
     std::wstring loader_version_;
     ComRef<wv::ICoreWebView2Environment> environment_;
     ComRef<wv::ICoreWebView2Controller> controller_;
@@ -321,6 +388,9 @@ Result<int> run_shell(ShellBuilder builder, AppContext context) {
     if (!loader) startup_failed(loader.error(), Advice::reinstall);
     auto version = loader.value().runtime_version();
     if (!version) startup_failed(version.error(), Advice::install_runtime);
+    // The loader appends this switch's value to the browser's command line: a release build
+    // takes no engine arguments from whoever starts it.
+    if (!shell::is_test_build() && has_engine_switches(GetCommandLineW())) startup_failed(kEngineSwitchesRefusedText);
     const auto data_folder = user_data_folder(context.identifier);
     if (!data_folder) startup_failed(kUserDataFolderFailedText);
 
@@ -350,10 +420,12 @@ Result<int> run_shell(ShellBuilder builder, AppContext context) {
     if (builder.has_updater()) updater = updater_commands(context.updater);
     CommandRouter router(context, kAppOrigin, builder, ports, std::move(updater));
 
-    WebViewSession session(context, *window.value(), router, version.value());
+    WebViewSession session(context, *window.value(), router, opener, version.value());
     auto* handler = EnvironmentCompleted::create(
         [&session](HRESULT r, webview2::ICoreWebView2Environment* e) { return session.on_environment(r, e); });
-    auto created = loader.value().create_environment(*data_folder, handler);
+    auto* engine_options = EnvironmentOptions::create(shell::is_test_build() ? std::wstring() : kReleaseBrowserArguments);
+    auto created = loader.value().create_environment(*data_folder, engine_options, handler);
+    engine_options->Release();
     handler->Release();
     // A failing HRESULT here means the handler will never run (no runtime, under wine too).
     if (!created) startup_failed(created.error(), Advice::install_runtime);

@@ -10,6 +10,11 @@ inline constexpr char kEnvironmentFailedText[] = "the WebView2 environment could
 inline constexpr char kControllerFailedText[] = "the WebView2 control could not be created: ";
 inline constexpr char kEngineMismatchText[] = "the WebView2 engine does not match its loader: ";
 inline constexpr char kUserDataFolderFailedText[] = "the local application data folder could not be found";
+inline constexpr char kEngineSwitchesRefusedText[] =
+    "the command line carries --edge-webview-switches, which this build does not accept";
+inline constexpr char kNoAcceleratorSwitchText[] = "this WebView2 runtime cannot turn off its browser keys";
+inline constexpr char kNoDownloadEventText[] = "this WebView2 runtime cannot refuse downloads";
+inline constexpr char kDownloadRefusedText[] = "download refused";
 inline constexpr char kWindowFailedText[] = "the main window could not be created: ";
 // What the start-up failure's message box adds for the user: for a missing runtime, and for a
 // missing or broken loader DLL (a damaged installation).

@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -214,6 +215,59 @@ std::vector<DeclaredSlot> declared_slots() {
     SLOT(ICoreWebView2ExecuteScriptCompletedHandler, Invoke),
     SLOT(ICoreWebView2ProcessFailedEventHandler, Invoke),
     SLOT(ICoreWebView2ProcessFailedEventArgs, get_ProcessFailedKind),
+    SLOT(ICoreWebView2_2, add_WebResourceResponseReceived),
+    SLOT(ICoreWebView2_2, remove_WebResourceResponseReceived),
+    SLOT(ICoreWebView2_2, NavigateWithWebResourceRequest),
+    SLOT(ICoreWebView2_2, add_DOMContentLoaded),
+    SLOT(ICoreWebView2_2, remove_DOMContentLoaded),
+    SLOT(ICoreWebView2_2, get_CookieManager),
+    SLOT(ICoreWebView2_2, get_Environment),
+    SLOT(ICoreWebView2_3, TrySuspend),
+    SLOT(ICoreWebView2_3, Resume),
+    SLOT(ICoreWebView2_3, get_IsSuspended),
+    SLOT(ICoreWebView2_3, SetVirtualHostNameToFolderMapping),
+    SLOT(ICoreWebView2_3, ClearVirtualHostNameToFolderMapping),
+    SLOT(ICoreWebView2_4, add_FrameCreated),
+    SLOT(ICoreWebView2_4, remove_FrameCreated),
+    SLOT(ICoreWebView2_4, add_DownloadStarting),
+    SLOT(ICoreWebView2_4, remove_DownloadStarting),
+    SLOT(ICoreWebView2Settings2, get_UserAgent),
+    SLOT(ICoreWebView2Settings2, put_UserAgent),
+    SLOT(ICoreWebView2Settings3, get_AreBrowserAcceleratorKeysEnabled),
+    SLOT(ICoreWebView2Settings3, put_AreBrowserAcceleratorKeysEnabled),
+    SLOT(ICoreWebView2EnvironmentOptions, get_AdditionalBrowserArguments),
+    SLOT(ICoreWebView2EnvironmentOptions, put_AdditionalBrowserArguments),
+    SLOT(ICoreWebView2EnvironmentOptions, get_Language),
+    SLOT(ICoreWebView2EnvironmentOptions, put_Language),
+    SLOT(ICoreWebView2EnvironmentOptions, get_TargetCompatibleBrowserVersion),
+    SLOT(ICoreWebView2EnvironmentOptions, put_TargetCompatibleBrowserVersion),
+    SLOT(ICoreWebView2EnvironmentOptions, get_AllowSingleSignOnUsingOSPrimaryAccount),
+    SLOT(ICoreWebView2EnvironmentOptions, put_AllowSingleSignOnUsingOSPrimaryAccount),
+    SLOT(ICoreWebView2PermissionRequestedEventArgs, get_Uri),
+    SLOT(ICoreWebView2PermissionRequestedEventArgs, get_PermissionKind),
+    SLOT(ICoreWebView2PermissionRequestedEventArgs, get_IsUserInitiated),
+    SLOT(ICoreWebView2PermissionRequestedEventArgs, get_State),
+    SLOT(ICoreWebView2PermissionRequestedEventArgs, put_State),
+    SLOT(ICoreWebView2PermissionRequestedEventArgs, GetDeferral),
+    SLOT(ICoreWebView2PermissionRequestedEventHandler, Invoke),
+    SLOT(ICoreWebView2ScriptDialogOpeningEventArgs, get_Uri),
+    SLOT(ICoreWebView2ScriptDialogOpeningEventArgs, get_Kind),
+    SLOT(ICoreWebView2ScriptDialogOpeningEventArgs, get_Message),
+    SLOT(ICoreWebView2ScriptDialogOpeningEventArgs, Accept),
+    SLOT(ICoreWebView2ScriptDialogOpeningEventArgs, get_DefaultText),
+    SLOT(ICoreWebView2ScriptDialogOpeningEventArgs, get_ResultText),
+    SLOT(ICoreWebView2ScriptDialogOpeningEventArgs, put_ResultText),
+    SLOT(ICoreWebView2ScriptDialogOpeningEventArgs, GetDeferral),
+    SLOT(ICoreWebView2ScriptDialogOpeningEventHandler, Invoke),
+    SLOT(ICoreWebView2DownloadStartingEventArgs, get_DownloadOperation),
+    SLOT(ICoreWebView2DownloadStartingEventArgs, get_Cancel),
+    SLOT(ICoreWebView2DownloadStartingEventArgs, put_Cancel),
+    SLOT(ICoreWebView2DownloadStartingEventArgs, get_ResultFilePath),
+    SLOT(ICoreWebView2DownloadStartingEventArgs, put_ResultFilePath),
+    SLOT(ICoreWebView2DownloadStartingEventArgs, get_Handled),
+    SLOT(ICoreWebView2DownloadStartingEventArgs, put_Handled),
+    SLOT(ICoreWebView2DownloadStartingEventArgs, GetDeferral),
+    SLOT(ICoreWebView2DownloadStartingEventHandler, Invoke),
     };
 }
 
@@ -252,8 +306,24 @@ TEST(WebView2Abi, EveryDeclaredMethodSitsInItsPublishedSlot) {
         EXPECT_TRUE(declared.count(key)) << key.first << "::" << key.second << " (slot " << slot << ") is not checked";
 }
 
-TEST(WebView2Abi, InterfacesDeriveFromIUnknownOnly) {
-    for (const auto& row : published_rows()) EXPECT_EQ(row.base, "IUnknown") << row.interface_name;
+// A later version of an interface derives from the one before it; everything else from IUnknown.
+template <class I, class Base>
+void expect_base(const char* name, const char* base, std::map<std::string, std::string>& published) {
+    EXPECT_EQ(published[name], base) << name;
+    static_assert(std::is_base_of_v<Base, I>);
+}
+
+TEST(WebView2Abi, InterfacesDeriveFromTheirPublishedBase) {
+    std::map<std::string, std::string> published;
+    for (const auto& row : published_rows()) published[row.interface_name] = row.base;
+    expect_base<ICoreWebView2_2, ICoreWebView2>("ICoreWebView2_2", "ICoreWebView2", published);
+    expect_base<ICoreWebView2_3, ICoreWebView2_2>("ICoreWebView2_3", "ICoreWebView2_2", published);
+    expect_base<ICoreWebView2_4, ICoreWebView2_3>("ICoreWebView2_4", "ICoreWebView2_3", published);
+    expect_base<ICoreWebView2Settings2, ICoreWebView2Settings>("ICoreWebView2Settings2", "ICoreWebView2Settings", published);
+    expect_base<ICoreWebView2Settings3, ICoreWebView2Settings2>("ICoreWebView2Settings3", "ICoreWebView2Settings2", published);
+    for (const auto& [name, base] : published)
+        if (name.find('_') == std::string::npos && name.find("Settings2") == std::string::npos && name.find("Settings3") == std::string::npos)
+            EXPECT_EQ(base, "IUnknown") << name;
     // The own methods follow QueryInterface, AddRef and Release.
     EXPECT_EQ(vtable_slot(&ICoreWebView2::Release), 2);
     EXPECT_EQ(vtable_slot(&ICoreWebView2::get_Settings), 3);
@@ -273,7 +343,11 @@ TEST(WebView2Abi, InterfaceIdsMatchThePublishedOnes) {
         ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2NavigationStartingEventHandler,
         ICoreWebView2NewWindowRequestedEventHandler, ICoreWebView2ProcessFailedEventHandler,
         ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
-        ICoreWebView2ExecuteScriptCompletedHandler>();
+        ICoreWebView2ExecuteScriptCompletedHandler, ICoreWebView2_2, ICoreWebView2_3, ICoreWebView2_4,
+        ICoreWebView2Settings2, ICoreWebView2Settings3, ICoreWebView2EnvironmentOptions,
+        ICoreWebView2PermissionRequestedEventArgs, ICoreWebView2PermissionRequestedEventHandler,
+        ICoreWebView2ScriptDialogOpeningEventArgs, ICoreWebView2ScriptDialogOpeningEventHandler,
+        ICoreWebView2DownloadStartingEventArgs, ICoreWebView2DownloadStartingEventHandler>();
     EXPECT_EQ(iids.size(), published.size()) << "an interface of the table has no IID declared";
     for (const auto& d : iids) {
         SCOPED_TRACE(d.interface_name);

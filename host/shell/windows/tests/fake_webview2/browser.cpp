@@ -336,6 +336,7 @@ HRESULT STDMETHODCALLTYPE ct_close(Object*) {
     check_open("ICoreWebView2Controller.Close");
     log_line("controller closed");
     close_browser();
+    if (auto closed = std::move(browser().on_closed)) closed();
     return S_OK;
 }
 

@@ -21,6 +21,7 @@ struct Setup {
     HRESULT environment_result = S_OK;   // handed to the environment's completed handler
     HRESULT controller_result = S_OK;    // handed to the controller's completed handler
     std::wstring version = L"120.0.2210.91";
+    bool dismiss_boxes = false;  // a start-up failure's message box is expected: answer it
 };
 
 // A response as the page sees it, after its stream was read off the UI thread.
@@ -52,6 +53,7 @@ struct Browser {
     long long next_token = 1;
     std::vector<std::string> replies;  // web messages the host posted, in order
     std::function<void()> on_change;    // called after anything a waiting step may look at
+    std::function<void()> on_closed;    // called from the controller's Close, synchronously
 };
 
 Browser& browser();

@@ -43,6 +43,22 @@ std::string read_browser_arguments(IUnknown* options) {
     return out;
 }
 
+// What the real loader passes to the browser: its environment variable replaces the options'
+// value, and the program's own --edge-webview-switches=VALUE is appended.
+std::string effective_browser_arguments(const std::string& from_options) {
+    wchar_t buf[4096];
+    const DWORD n = GetEnvironmentVariableW(L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", buf, 4096);
+    std::string out = n && n < 4096 ? narrow(buf) : from_options == "<no options>" ? "" : from_options;
+    const std::wstring command_line = GetCommandLineW();
+    const std::wstring switch_name = L"--edge-webview-switches=";
+    if (const auto at = command_line.find(switch_name); at != std::wstring::npos) {
+        const auto start = at + switch_name.size();
+        const auto end = command_line.find(L' ', start);
+        out += (out.empty() ? "" : " ") + narrow(command_line.substr(start, end == std::wstring::npos ? end : end - start).c_str());
+    }
+    return out;
+}
+
 }  // namespace
 
 extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE GetAvailableCoreWebView2BrowserVersionString(PCWSTR folder, LPWSTR* version) {
@@ -65,9 +81,11 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2Enviro
     APTTYPEQUALIFIER qualifier{};
     if (FAILED(CoGetApartmentType(&type, &qualifier)) || (type != APTTYPE_STA && type != APTTYPE_MAINSTA))
         rule_broken("the environment was created outside a single-threaded apartment");
-    browser().browser_arguments = read_browser_arguments(options);
+    const std::string from_options = read_browser_arguments(options);
     record_call("CreateCoreWebView2EnvironmentWithOptions(" + text_or_null(browser_folder) + ", <user data folder>, " +
-                "arguments=" + browser().browser_arguments + ")");
+                "arguments=\"" + from_options + "\")");
+    browser().browser_arguments = effective_browser_arguments(from_options);
+    log_line("browser arguments in effect: \"" + browser().browser_arguments + "\"");
     log_line("user data folder: " + text_or_null(user_data_folder));
     if (!handler) return E_POINTER;
     if (g_started) rule_broken("a second environment was asked for");

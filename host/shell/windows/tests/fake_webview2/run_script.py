@@ -5,13 +5,14 @@ Passes when the agent ends with the script's exit status (`exit N`, default 0), 
 holds every `stderr TEXT` line, the opener recorder saw exactly the `opened URL` lines, the
 stand-in's log shows no failed step, unexpected call, broken rule or live object (and, for a run
 that ends normally, a finished script and a clean unload), and the sequence of calls the agent
-made equals the recorded one (SCRIPT.calls; MARIVANE_STANDIN_RECORD=1 writes it instead).
+made equals the recorded one. `args A B` and `env NAME=VALUE` lines start the agent with those; (SCRIPT.calls; MARIVANE_STANDIN_RECORD=1 writes it instead).
 usage: run_script.py AGENT_EXE LOADER_DLL ASSETS_DIR OPENED_LOG WORK_DIR SCRIPT
 """
 import os
 import shutil
 import subprocess
 import sys
+import time
 
 TIMEOUT_S = 180
 FAULTS = ("FAIL ", "UNEXPECTED CALL ", "RULE BROKEN: ", "LIVE OBJECT at unload: ", "stand-in fault: ")
@@ -33,7 +34,7 @@ def main():
     if os.path.exists(opened_log):
         os.remove(opened_log)
 
-    expected_exit, stderr_lines, opened = 0, [], []
+    expected_exit, stderr_lines, opened, args, extra_env = 0, [], [], [], {}
     with open(script, encoding="utf-8") as f:
         for line in f:
             line = line.strip()
@@ -43,19 +44,28 @@ def main():
                 stderr_lines.append(line[len("stderr "):])
             elif line.startswith("opened "):
                 opened.append(line[len("opened "):])
+            elif line.startswith("args "):
+                args += line.split()[1:]
+            elif line.startswith("env "):
+                key, _, value = line[len("env "):].partition("=")
+                extra_env[key] = value
 
     env = dict(os.environ,
                MARIVANE_FAKE_WEBVIEW2_SCRIPT=windows_path(script),
                MARIVANE_FAKE_WEBVIEW2_LOG=windows_path(log),
                MARIVANE_FAKE_WEBVIEW2_CALLS=windows_path(calls),
                MARIVANE_FAKE_WEBVIEW2_ASSETS=windows_path(assets),
-               MARIVANE_FAKE_WEBVIEW2_STRICT="1")
-    try:
-        run = subprocess.run(["wine", os.path.join(work, "marivane-agent.exe")], env=env, cwd=work,
-                             stdin=subprocess.DEVNULL, capture_output=True, timeout=TIMEOUT_S)
-        status, output = run.returncode, (run.stdout + run.stderr).decode("utf-8", "replace").replace("\r", "")
-    except subprocess.TimeoutExpired as e:
-        status, output = "timeout", ((e.stdout or b"") + (e.stderr or b"")).decode("utf-8", "replace")
+               MARIVANE_FAKE_WEBVIEW2_STRICT="1", **extra_env)
+    # Output goes to a file, not a pipe: wine's helper processes may inherit it and outlive the agent.
+    output_path = os.path.join(work, "agent-output.txt")
+    with open(output_path, "wb") as out:
+        try:
+            status = subprocess.run(["wine", os.path.join(work, "marivane-agent.exe")] + args, env=env, cwd=work,
+                                    stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT,
+                                    timeout=TIMEOUT_S).returncode
+        except subprocess.TimeoutExpired:
+            status = "timeout"
+    output = open(output_path, "rb").read().decode("utf-8", "replace").replace("\r", "")
     log_text = open(log, encoding="utf-8", errors="replace").read() if os.path.exists(log) else ""
     problems = []
     if status != expected_exit:
@@ -63,8 +73,14 @@ def main():
     for want in stderr_lines:
         if want not in output:
             problems.append(f"standard error lacks: {want}")
-    seen = open(opened_log, encoding="utf-8", errors="replace").read().split() if os.path.exists(opened_log) else []
-    if seen != opened:
+    # The recorder runs as a process of its own per address: wait for the stragglers.
+    read_opened = lambda: sorted(open(opened_log, encoding="utf-8", errors="replace").read().split()) if os.path.exists(opened_log) else []
+    deadline = time.time() + 20
+    while len(read_opened()) < len(opened) and time.time() < deadline:
+        time.sleep(0.5)
+    time.sleep(1 if opened else 0)
+    seen = read_opened()
+    if seen != sorted(opened):
         problems.append(f"opened in the default browser: {seen}, expected {opened}")
     for line in log_text.splitlines():
         if any(fault in line for fault in FAULTS):

@@ -75,6 +75,11 @@ void finish_step(unsigned generation, const std::string& step, bool ok, const st
         ++g_failed;
         log_line(kFailPrefix + step + ": " + why);
     }
+    // The last step may have ended the host's loop (a close): report at once, not from the loop.
+    if (g_next >= g_steps.size()) {
+        run_next();
+        return;
+    }
     post(run_next);
 }
 
@@ -153,12 +158,26 @@ void check_all_assets(Done done) {
 }
 
 // Whether a reply matches an expectation: {"ok":true,"value":V} exact, {"ok":false,"error":E}
-// exact, {"ok":true,"keys":[...]} an object with exactly these keys, {"ok":true,"png":true} a
-// byte array holding a PNG file, {"ok":B} only the outcome.
+// exact, {"ok":false,"error_prefix":P} an error text starting with P, {"ok":true,"keys":[...]} an object with exactly these keys, {"ok":true,"png":true} a
+// byte array holding a PNG file, {"ok":B} only the outcome, {"either":[...]} any of several,
+// {"any":true} whatever reply.
 std::string mismatch(const json& reply, const json& expect) {
+    if (expect.value("any", false)) return {};
+    if (expect.contains("either")) {
+        std::string why;
+        for (const auto& option : expect["either"]) {
+            const std::string m = mismatch(reply, option);
+            if (m.empty()) return {};
+            why = m;
+        }
+        return why;
+    }
     if (reply.value("ok", !expect["ok"].get<bool>()) != expect["ok"].get<bool>()) return "outcome " + reply.dump();
     if (expect.contains("value") && reply["value"] != expect["value"]) return "value " + reply.dump();
     if (expect.contains("error") && reply["error"] != expect["error"]) return "error " + reply.dump();
+    if (expect.contains("error_prefix") &&
+        !(reply["error"].is_string() && reply["error"].get<std::string>().rfind(expect["error_prefix"].get<std::string>(), 0) == 0))
+        return "error " + reply.dump();
     if (expect.contains("keys")) {
         const json& v = reply["value"];
         if (!v.is_object()) return "not an object: " + reply.dump();
@@ -181,25 +200,27 @@ std::string mismatch(const json& reply, const json& expect) {
 
 // Sends one call from `source` as the page's transport does (a web message with the call as
 // text) and checks the reply posted back with the same id.
-void check_call(const std::string& source, const std::string& cmd, const json& args, const json& expect, Done done) {
-    const std::uint64_t id = g_next_call_id++;
-    const std::string text = json{{"id", id}, {"cmd", cmd}, {"args", args}}.dump();
+void send_message(const std::string& source, const std::string& text, std::uint64_t id, const std::string& cmd,
+                  const json& expect, Done done) {
     if (!browser().settings_values["IsWebMessageEnabled"]) return done(false, "web messages are off");
     Args* a = create_args("WebMessageReceived");
     a->texts["Source"] = widen(source);
     a->texts["WebMessage"] = widen(text);
     a->texts["WebMessageAsJson"] = widen(json(text).dump());
     const std::string prefix = "{\"id\":" + std::to_string(id) + ",";
+    const size_t replies_before = browser().replies.size();
     auto find_reply = [prefix]() -> const std::string* {
         for (const auto& r : browser().replies)
             if (r.rfind(prefix, 0) == 0) return &r;
         return nullptr;
     };
-    const bool fired = fire("WebMessageReceived", a, [a, find_reply, expect, done, cmd] {
+    const bool fired = fire("WebMessageReceived", a, [a, find_reply, expect, done, cmd, replies_before] {
         release(a);
         if (expect.is_null()) {
             // No reply expected: give the host a moment to (wrongly) answer.
-            post_after(300, [find_reply, done] { done(!find_reply(), "an unexpected reply was posted"); });
+            post_after(300, [replies_before, done] {
+                done(browser().replies.size() == replies_before, "an unexpected reply was posted");
+            });
             return;
         }
         wait_until([find_reply] { return find_reply() != nullptr; },
@@ -214,6 +235,11 @@ void check_call(const std::string& source, const std::string& cmd, const json& a
         release(a);
         done(false, "no WebMessageReceived handler");
     }
+}
+
+void check_call(const std::string& source, const std::string& cmd, const json& args, const json& expect, Done done) {
+    const std::uint64_t id = g_next_call_id++;
+    send_message(source, json{{"id", id}, {"cmd", cmd}, {"args", args}}.dump(), id, cmd, expect, std::move(done));
 }
 
 // A file of calls ([cmd, args, expectation] rows), played in order from the app's page.
@@ -278,6 +304,9 @@ void run_step(const std::string& step, Done done) {
         const json expect = expect_text == "none" ? json() : json::parse(expect_text, nullptr, false);
         if (args.is_discarded() || (expect_text != "none" && expect.is_discarded())) return done(false, "bad step");
         check_call(arg(1), arg(2), args, expect, done);
+    } else if (verb == "message") {
+        // message SOURCE TEXT: a malformed or foreign message that gets no reply at all
+        send_message(arg(1), rest_after(2), 0, "message", json(), done);
     } else if (verb == "calls-from") {
         check_calls_from(rest_after(1), done);
     } else if (verb == "navigate" || verb == "frame-navigate") {
@@ -329,7 +358,7 @@ void run_step(const std::string& step, Done done) {
         const bool on = browser().settings_values[arg(1)];
         done(on == (arg(2) == "1"), arg(1) + " is " + std::to_string(on));
     } else if (verb == "browser-arguments") {
-        const std::string want = rest_after(1);
+        const std::string want = arg(1) == "none" ? "" : rest_after(1);
         done(browser().browser_arguments == want, "the browser arguments are " + browser().browser_arguments);
     } else if (verb == "process-failed") {
         // process-failed KIND reload|close|none
@@ -339,9 +368,11 @@ void run_step(const std::string& step, Done done) {
         const std::string want = arg(2);
         Args* a = create_args("ProcessFailed");
         a->numbers["Kind"] = kind;
+        if (want == "close") browser().on_closed = [done] { done(true, ""); };
         play("ProcessFailed", a, "no process-failed handler", [](Args*) { return ""; },
              [reloads, want, done](bool ok, std::string why) {
                  if (!ok) return done(false, why);
+                 if (want == "close") return;  // passes when the controller is closed
                  post_after(500, [reloads, want, done] {
                      const bool reloaded = browser().reloads > reloads;
                      const std::string seen = browser().closed ? "close" : reloaded ? "reload" : "none";
@@ -428,11 +459,12 @@ void load_script() {
         else if (w[0] == "environment-result") setup.environment_result = parse_hresult(w.at(1));
         else if (w[0] == "controller-result") setup.controller_result = parse_hresult(w.at(1));
         else if (w[0] == "version") setup.version = widen(w.at(1));
-        else if (w[0] == "exit" || w[0] == "stderr" || w[0] == "opened") continue;  // for the test runner
+        else if (w[0] == "dismiss-boxes") setup.dismiss_boxes = true;
+        else if (w[0] == "exit" || w[0] == "stderr" || w[0] == "opened" || w[0] == "args" || w[0] == "env") continue;  // for the test runner
         else g_steps.push_back(line);
     }
     if (FAILED(setup.version_result) || FAILED(setup.create_result) || FAILED(setup.environment_result) ||
-        FAILED(setup.controller_result))
+        FAILED(setup.controller_result) || setup.dismiss_boxes)
         watch_for_message_boxes();
 }
 

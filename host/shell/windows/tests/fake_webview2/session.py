@@ -4,7 +4,7 @@
 start otherwise waits ~10 s for wine's RPC service), and the opener recorder registered as the
 prefix's handler of http and https addresses. `start` leaves them running; `stop` ends exactly the
 processes `start` began (their ids are kept in STATE_DIR).
-usage: session.py start|stop STATE_DIR HOLDER_EXE OPENED_LOG
+usage: session.py start|stop STATE_DIR HOLDER_EXE OPENED_LOG RECORDER_EXE
 """
 import os
 import signal
@@ -13,17 +13,18 @@ import sys
 import time
 
 
-def register_recorder(opened_log):
+def register_recorder(opened_log, recorder):
     log = "Z:" + os.path.abspath(opened_log).replace("/", "\\")
-    # cmd appends the address the shell hands over; no browser is started.
-    command = f'C:\\windows\\system32\\cmd.exe /c echo %1>>"{log}"'
+    exe = "Z:" + os.path.abspath(recorder).replace("/", "\\")
+    # The recorder appends the address the shell hands over; no browser is started.
+    command = f'"{exe}" "{log}" "%1"'
     for scheme in ("http", "https"):
         subprocess.run(["wine", "reg", "add", f"HKLM\\Software\\Classes\\{scheme}\\shell\\open\\command",
                         "/ve", "/d", command, "/f"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, check=False)
 
 
-def start(state, holder, opened_log):
+def start(state, holder, opened_log, recorder):
     os.makedirs(state, exist_ok=True)
     stop(state)
     pids = []
@@ -36,7 +37,7 @@ def start(state, holder, opened_log):
     pids.append(hold.pid)
     with open(os.path.join(state, "pids"), "w") as f:
         f.write("\n".join(map(str, pids)))
-    register_recorder(opened_log)
+    register_recorder(opened_log, recorder)
     time.sleep(1)
     return 0
 
@@ -55,5 +56,5 @@ def stop(state):
 
 
 if __name__ == "__main__":
-    action, state, holder, opened_log = sys.argv[1:5]
-    sys.exit(start(state, holder, opened_log) if action == "start" else stop(state))
+    action, state, holder, opened_log, recorder = sys.argv[1:6]
+    sys.exit(start(state, holder, opened_log, recorder) if action == "start" else stop(state))
