@@ -26,7 +26,25 @@ void ensure_script_loaded() {
 
 std::string text_or_null(PCWSTR s) { return s ? narrow(s) : std::string("<null>"); }
 
-// The environment options the host passed: the browser arguments it set explicitly.
+// A string the host hands over must come from CoTaskMemAlloc: the runtime frees it with
+// CoTaskMemFree (freeing anything else corrupts a heap).
+std::string take_host_text(LPWSTR value, const char* what) {
+    IMalloc* allocator = nullptr;
+    if (value && SUCCEEDED(CoGetMalloc(1, &allocator)) && allocator) {
+        if (allocator->DidAlloc(value) == 0) {
+            rule_broken(std::string(what) + " was not allocated with CoTaskMemAlloc");
+            allocator->Release();
+            return "<bad string>";
+        }
+        allocator->Release();
+    }
+    std::string out = text_or_null(value);
+    CoTaskMemFree(value);
+    return out;
+}
+
+// The environment options the host passed, read as the loader reads them: the browser arguments
+// (returned), the language, the target version and the single sign-on switch (recorded).
 std::string read_browser_arguments(IUnknown* options) {
     if (!options) return "<no options>";
     IUnknown* typed = nullptr;
@@ -35,12 +53,20 @@ std::string read_browser_arguments(IUnknown* options) {
         rule_broken("the environment options do not answer ICoreWebView2EnvironmentOptions");
         return "<bad options>";
     }
-    LPWSTR value = nullptr;
-    const HRESULT hr = call_method(typed, "ICoreWebView2EnvironmentOptions", "get_AdditionalBrowserArguments", &value);
-    std::string out = SUCCEEDED(hr) ? text_or_null(value) : "<error>";
-    CoTaskMemFree(value);
+    const char* iface = "ICoreWebView2EnvironmentOptions";
+    auto text = [&](const char* method) {
+        LPWSTR value = nullptr;
+        if (FAILED(call_method(typed, iface, method, &value))) return std::string("<error>");
+        return take_host_text(value, method);
+    };
+    const std::string arguments = text("get_AdditionalBrowserArguments");
+    const std::string language = text("get_Language");
+    const std::string target = text("get_TargetCompatibleBrowserVersion");
+    BOOL sso = FALSE;
+    call_method(typed, iface, "get_AllowSingleSignOnUsingOSPrimaryAccount", &sso);
+    record_call("environment options: language=\"" + language + "\" target=" + target + " single sign-on=" + std::to_string(sso));
     typed->Release();
-    return out;
+    return arguments;
 }
 
 // What the real loader passes to the browser: its environment variable replaces the options'
