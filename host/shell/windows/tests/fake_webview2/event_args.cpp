@@ -6,10 +6,11 @@ namespace fake_webview2 {
 namespace {
 
 const char* const kTexts[] = {"Uri", "Source", "WebMessageAsJson", "Message", "DefaultText", "ResultText", "ResultFilePath", "Method", "WebMessage"};
-const char* const kNumbers[] = {"Kind", "State", "VirtualKey", "KeyEventLParam", "ResourceContext"};
+const char* const kNumbers[] = {"Kind", "State", "VirtualKey", "KeyEventLParam", "ResourceContext",
+                                "ProcessFailedKind", "PermissionKind", "KeyEventKind"};
 const char* const kFlags[] = {"Cancel", "Handled", "IsUserInitiated", "IsRedirected"};
 enum { kUri, kSource, kJson, kMessage, kDefaultText, kResultText, kResultFilePath, kMethod, kWebMessage };
-enum { kKind, kState, kVirtualKey, kLParam, kResourceContext };
+enum { kKind, kState, kVirtualKey, kLParam, kResourceContext, kProcessFailedKind, kPermissionKind, kKeyEventKind };
 enum { kCancel, kHandled, kUserInitiated, kRedirected };
 
 std::string who(Object* self, const char* method) { return std::string(self->iface->name) + "." + method; }
@@ -173,9 +174,9 @@ void* const* vtable_for(const std::string& event, std::string& iface) {
                    {"get_Handled", fn(&get_flag<kHandled>)}, {"get_IsUserInitiated", fn(&get_flag<kUserInitiated>)},
                    {"GetDeferral", fn(&get_deferral)}};
     } else if (iface == "ICoreWebView2ProcessFailedEventArgs") {
-        methods = {{"get_ProcessFailedKind", fn(&get_number<kKind>)}};
+        methods = {{"get_ProcessFailedKind", fn(&get_number<kProcessFailedKind>)}};
     } else if (iface == "ICoreWebView2PermissionRequestedEventArgs") {
-        methods = {{"get_Uri", fn(&get_text<kUri>)}, {"get_PermissionKind", fn(&get_number<kKind>)},
+        methods = {{"get_Uri", fn(&get_text<kUri>)}, {"get_PermissionKind", fn(&get_number<kPermissionKind>)},
                    {"get_IsUserInitiated", fn(&get_flag<kUserInitiated>)}, {"get_State", fn(&get_number<kState>)},
                    {"put_State", fn(&put_number<kState>)}, {"GetDeferral", fn(&get_deferral)}};
     } else if (iface == "ICoreWebView2ScriptDialogOpeningEventArgs") {
@@ -189,7 +190,7 @@ void* const* vtable_for(const std::string& event, std::string& iface) {
                    {"put_ResultFilePath", fn(&put_text<kResultFilePath>)}, {"get_Handled", fn(&get_flag<kHandled>)},
                    {"put_Handled", fn(&put_flag<kHandled>)}, {"GetDeferral", fn(&get_deferral)}};
     } else if (iface == "ICoreWebView2AcceleratorKeyPressedEventArgs") {
-        methods = {{"get_KeyEventKind", fn(&get_number<kKind>)}, {"get_VirtualKey", fn(&get_number<kVirtualKey>)},
+        methods = {{"get_KeyEventKind", fn(&get_number<kKeyEventKind>)}, {"get_VirtualKey", fn(&get_number<kVirtualKey>)},
                    {"get_KeyEventLParam", fn(&get_number<kLParam>)}, {"get_Handled", fn(&get_flag<kHandled>)},
                    {"put_Handled", fn(&put_flag<kHandled>)}};
     } else {

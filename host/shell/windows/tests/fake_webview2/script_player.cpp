@@ -331,7 +331,7 @@ void run_step(const std::string& step, Done done) {
         const int want = enum_value("PERMISSION_STATE", arg(3) == "allow" ? "ALLOW" : "DENY");
         if (kind < 0) return done(false, "unknown permission kind");
         Args* a = args_with_uri("PermissionRequested", arg(2));
-        a->numbers["Kind"] = kind;
+        a->numbers["PermissionKind"] = kind;
         a->numbers["State"] = enum_value("PERMISSION_STATE", "DEFAULT");
         play("PermissionRequested", a, "no permission handler: the runtime's own prompt would appear",
              [want](Args* a) { return a->numbers["State"] == want ? "" : "state " + std::to_string(a->numbers["State"]); }, done);
@@ -367,7 +367,7 @@ void run_step(const std::string& step, Done done) {
         const int reloads = browser().reloads;
         const std::string want = arg(2);
         Args* a = create_args("ProcessFailed");
-        a->numbers["Kind"] = kind;
+        a->numbers["ProcessFailedKind"] = kind;
         if (want == "close") browser().on_closed = [done] { done(true, ""); };
         play("ProcessFailed", a, "no process-failed handler", [](Args*) { return ""; },
              [reloads, want, done](bool ok, std::string why) {
