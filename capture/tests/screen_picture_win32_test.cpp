@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -15,23 +16,18 @@
 #include "../capture_pipeline.h"
 #include "../capture_texts.h"
 #include "../capturer_slot.h"
+#include "painted_screen_win32.h"
 #include "png_decode.h"
 
 namespace marivane {
 namespace {
 
 using testing::decode_png;
+using testing::PaintedScreen;
 
 bool under_wine() {
     HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
     return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
-
-RECT primary_monitor() {
-    MONITORINFO info{};
-    info.cbSize = sizeof info;
-    GetMonitorInfoW(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &info);
-    return info.rcMonitor;
 }
 
 // Pure colour bars, a one-pixel checkerboard and gradients with hard steps: every pixel is
@@ -47,80 +43,25 @@ std::uint32_t pattern_rgb(unsigned seed, int x, int y, int width, int height) {
     return (red << 16) | (green << 8) | blue;
 }
 
-// A topmost borderless window over the whole primary monitor showing the pattern.
-class PaintedScreen {
-public:
-    PaintedScreen() : rect_(primary_monitor()), width_(rect_.right - rect_.left), height_(rect_.bottom - rect_.top) {
-        WNDCLASSW window_class{};
-        window_class.lpfnWndProc = &PaintedScreen::procedure;
-        window_class.hInstance = GetModuleHandleW(nullptr);
-        window_class.lpszClassName = L"MarivaneCaptureTestPicture";
-        RegisterClassW(&window_class);
-        window_ = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, window_class.lpszClassName, L"", WS_POPUP,
-                                  rect_.left, rect_.top, width_, height_, nullptr, nullptr, window_class.hInstance, this);
-    }
-    ~PaintedScreen() {
-        if (window_) DestroyWindow(window_);
-    }
-    PaintedScreen(const PaintedScreen&) = delete;
-    PaintedScreen& operator=(const PaintedScreen&) = delete;
-
-    int width() const { return width_; }
-    int height() const { return height_; }
-
-    void show(unsigned seed) {
-        bgrx_.resize(static_cast<std::size_t>(width_) * height_);
-        expected_rgba_.clear();
-        expected_rgba_.reserve(bgrx_.size() * 4);
-        for (int y = 0; y < height_; ++y)
-            for (int x = 0; x < width_; ++x) {
-                const std::uint32_t rgb = pattern_rgb(seed, x, y, width_, height_);
-                bgrx_[static_cast<std::size_t>(y) * width_ + x] = rgb;  // little-endian: B G R x
-                expected_rgba_.insert(expected_rgba_.end(), {static_cast<std::uint8_t>(rgb >> 16),
-                                                             static_cast<std::uint8_t>(rgb >> 8),
-                                                             static_cast<std::uint8_t>(rgb), 255});
-            }
-        ShowWindow(window_, SW_SHOWNOACTIVATE);
-        InvalidateRect(window_, nullptr, FALSE);
-        UpdateWindow(window_);
-        pump_for(300);
-    }
-
-    const std::vector<std::uint8_t>& expected_rgba() const { return expected_rgba_; }
-
-private:
-    static LRESULT CALLBACK procedure(HWND hwnd, UINT message, WPARAM wp, LPARAM lp) {
-        if (message == WM_NCCREATE)
-            SetWindowLongPtrW(hwnd, GWLP_USERDATA,
-                              reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams));
-        auto* self = reinterpret_cast<PaintedScreen*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-        if (message == WM_ERASEBKGND) return 1;
-        if (message == WM_PAINT && self) {
-            PAINTSTRUCT paint;
-            HDC dc = BeginPaint(hwnd, &paint);
-            BITMAPINFO info{};
-            info.bmiHeader.biSize = sizeof info.bmiHeader;
-            info.bmiHeader.biWidth = self->width_;
-            info.bmiHeader.biHeight = -self->height_;
-            info.bmiHeader.biPlanes = 1;
-            info.bmiHeader.biBitCount = 32;
-            info.bmiHeader.biCompression = BI_RGB;
-            if (!self->bgrx_.empty())
-                SetDIBitsToDevice(dc, 0, 0, self->width_, self->height_, 0, 0, 0, self->height_, self->bgrx_.data(),
-                                  &info, DIB_RGB_COLORS);
-            EndPaint(hwnd, &paint);
-            return 0;
-        }
-        return DefWindowProcW(hwnd, message, wp, lp);
-    }
-
-    RECT rect_;
-    int width_;
-    int height_;
-    HWND window_ = nullptr;
-    std::vector<std::uint32_t> bgrx_;
-    std::vector<std::uint8_t> expected_rgba_;
+// The pattern over the whole screen, and the RGBA a capture of it must decode to.
+struct Picture {
+    std::vector<std::uint32_t> rgb;
+    std::vector<std::uint8_t> rgba;
 };
+
+Picture pattern(unsigned seed, int width, int height) {
+    Picture p;
+    p.rgb.reserve(static_cast<std::size_t>(width) * height);
+    p.rgba.reserve(p.rgb.capacity() * 4);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const std::uint32_t rgb = pattern_rgb(seed, x, y, width, height);
+            p.rgb.push_back(rgb);
+            p.rgba.insert(p.rgba.end(), {static_cast<std::uint8_t>(rgb >> 16), static_cast<std::uint8_t>(rgb >> 8),
+                                         static_cast<std::uint8_t>(rgb), 255});
+        }
+    return p;
+}
 
 struct Invoked {
     DWORD status = 0;
@@ -197,25 +138,32 @@ protected:
         screen_ = nullptr;
     }
 
+    void show(unsigned seed) {
+        Picture picture = pattern(seed, screen_->width(), screen_->height());
+        expected_rgba_ = std::move(picture.rgba);
+        screen_->show(std::move(picture.rgb));
+    }
+
     void expect_shows_picture(const std::vector<std::uint8_t>& png, const std::string& what) {
         auto decoded = decode_png(png);
         ASSERT_EQ(decoded.error, "") << what;
         EXPECT_EQ(decoded.width, static_cast<std::uint32_t>(GetSystemMetrics(SM_CXSCREEN))) << what;
         EXPECT_EQ(decoded.height, static_cast<std::uint32_t>(GetSystemMetrics(SM_CYSCREEN))) << what;
-        ASSERT_EQ(decoded.rgba.size(), screen_->expected_rgba().size()) << what;
+        ASSERT_EQ(decoded.rgba.size(), expected_rgba_.size()) << what;
         std::size_t differing = 0, first = 0;
         for (std::size_t i = 0; i < decoded.rgba.size(); i += 4)
-            if (std::memcmp(&decoded.rgba[i], &screen_->expected_rgba()[i], 4) != 0 && differing++ == 0) first = i / 4;
+            if (std::memcmp(&decoded.rgba[i], &expected_rgba_[i], 4) != 0 && differing++ == 0) first = i / 4;
         EXPECT_EQ(differing, 0u) << what << ": first differing pixel at x=" << first % screen_->width()
                                  << " y=" << first / screen_->width();
     }
 
     static inline PaintedScreen* screen_ = nullptr;
+    std::vector<std::uint8_t> expected_rgba_;
 };
 
 // Each run of the tool is a new process: under wine it logs the switch to GDI once.
 TEST_F(ScreenPicture, BothCommandsOfTheToolReturnThePaintedPicture) {
-    screen_->show(1);
+    show(1);
     for (const wchar_t* command : {L"capture_screenshot", L"capture_live_frame"}) {
         const std::string name = command == std::wstring(L"capture_screenshot") ? "capture_screenshot" : "capture_live_frame";
         const Invoked run = invoke(command);
@@ -230,7 +178,7 @@ TEST_F(ScreenPicture, BothCommandsOfTheToolReturnThePaintedPicture) {
 }
 
 TEST_F(ScreenPicture, UnchangedScreenIsAnsweredAtOnceAndChangesShowUp) {
-    screen_->show(2);
+    show(2);
     CaptureLock lock;
     std::vector<std::string> lines;
     CapturerSlot slot([&](std::string_view line) { lines.emplace_back(line); });
@@ -250,7 +198,7 @@ TEST_F(ScreenPicture, UnchangedScreenIsAnsweredAtOnceAndChangesShowUp) {
     }
     EXPECT_EQ(pauses, 0) << "an unchanged screen needs no attempt loop";
 
-    screen_->show(3);
+    show(3);
     auto changed = run_capture_png(context, EncoderSettings::Screenshot);
     ASSERT_TRUE(changed.ok()) << changed.error();
     expect_shows_picture(changed.value(), "after painting again");
