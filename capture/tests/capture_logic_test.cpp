@@ -14,6 +14,7 @@
 #include "../capturer_slot.h"
 #include "../display_enumeration.h"
 #include "../frame_acquisition.h"
+#include "../monitor_layout.h"
 #include "fake_capture_platform.h"
 
 namespace marivane {
@@ -246,6 +247,34 @@ TEST(CapturePath, OtherDuplicationFailuresAndAFailedFallbackEndTheOpening) {
         EXPECT_FALSE(slot.holds_capturer());
         EXPECT_EQ(platform.counters.fallbacks_created, 0);
         EXPECT_EQ(slot.path(), CapturePath::Duplication);
+    }
+}
+
+TEST(MonitorLayout, GdiCopiesThePrimaryMonitorWhereverTheOthersAre) {
+    const DesktopRect full_hd{0, 0, 1920, 1080};
+    const struct {
+        const char* name;
+        std::vector<MonitorArea> monitors;
+        std::optional<DesktopRect> expected;
+    } cases[] = {
+        {"one monitor", {{full_hd, true}}, full_hd},
+        {"a monitor to the left, listed first", {{{-1280, 0, 0, 1024}, false}, {full_hd, true}}, full_hd},
+        {"a monitor above and overhanging", {{{-320, -1440, 2240, 0}, false}, {full_hd, true}}, full_hd},
+        {"left and below", {{{-1920, 200, 0, 1280}, false}, {full_hd, true}, {{1920, 0, 3200, 1024}, false}}, full_hd},
+        {"primary away from the origin", {{{-800, 0, 0, 600}, false}, {{100, 50, 1124, 818}, true}},
+         DesktopRect{100, 50, 1124, 818}},
+        {"no primary", {{full_hd, false}}, std::nullopt},
+        {"empty primary", {{{0, 0, 0, 1080}, true}}, std::nullopt},
+        {"no monitors", {}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto rect = primary_monitor_rect(c.monitors);
+        ASSERT_EQ(rect.has_value(), c.expected.has_value()) << c.name;
+        if (!rect) continue;
+        EXPECT_EQ(rect->left, c.expected->left) << c.name;
+        EXPECT_EQ(rect->top, c.expected->top) << c.name;
+        EXPECT_EQ(rect->right, c.expected->right) << c.name;
+        EXPECT_EQ(rect->bottom, c.expected->bottom) << c.name;
     }
 }
 

@@ -9,6 +9,9 @@
 
 #include <cstring>
 #include <optional>
+#include <vector>
+
+#include "../monitor_layout.h"
 
 namespace marivane {
 namespace {
@@ -35,21 +38,19 @@ bool operator==(const DesktopRect& a, const DesktopRect& b) {
     return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
 }
 
-// In the screen DC's coordinates, which are the virtual desktop's: monitors left of or above
-// the primary have negative origins, and the primary's own rectangle is copied as it stands.
-std::optional<DesktopRect> primary_monitor_rect() {
-    std::optional<DesktopRect> primary;
-    auto visit = [](HMONITOR monitor, HDC, LPRECT, LPARAM found) -> BOOL {
+std::optional<DesktopRect> primary_monitor() {
+    std::vector<MonitorArea> monitors;
+    auto visit = [](HMONITOR monitor, HDC, LPRECT, LPARAM list) -> BOOL {
         MONITORINFO info{};
         info.cbSize = sizeof info;
-        if (!GetMonitorInfoW(monitor, &info) || !(info.dwFlags & MONITORINFOF_PRIMARY)) return TRUE;
+        if (!GetMonitorInfoW(monitor, &info)) return TRUE;
         const RECT& r = info.rcMonitor;
-        *reinterpret_cast<std::optional<DesktopRect>*>(found) = DesktopRect{r.left, r.top, r.right, r.bottom};
-        return FALSE;
+        reinterpret_cast<std::vector<MonitorArea>*>(list)->push_back(
+            {DesktopRect{r.left, r.top, r.right, r.bottom}, (info.dwFlags & MONITORINFOF_PRIMARY) != 0});
+        return TRUE;
     };
-    EnumDisplayMonitors(nullptr, nullptr, visit, reinterpret_cast<LPARAM>(&primary));
-    if (primary && (primary->right <= primary->left || primary->bottom <= primary->top)) return std::nullopt;
-    return primary;
+    EnumDisplayMonitors(nullptr, nullptr, visit, reinterpret_cast<LPARAM>(&monitors));
+    return primary_monitor_rect(monitors);
 }
 
 // One DIB section and its pixels.
@@ -62,7 +63,7 @@ class GdiCapturer final : public DesktopCapturer {
 public:
     static KindOr<std::unique_ptr<DesktopCapturer>> create() {
         PhysicalPixelsScope physical;
-        const auto rect = primary_monitor_rect();
+        const auto rect = primary_monitor();
         if (!rect) return CaptureErrorKind::Other;
         auto capturer = std::unique_ptr<GdiCapturer>(new GdiCapturer(*rect));
         if (!capturer->memory_dc_) return CaptureErrorKind::Other;
@@ -91,7 +92,7 @@ public:
         creation_frame_ = false;
         PhysicalPixelsScope physical;
         // A new mode or monitor layout ends this capturer, as it ends a duplication.
-        const auto rect = primary_monitor_rect();
+        const auto rect = primary_monitor();
         if (!rect || !(*rect == rect_)) return CaptureErrorKind::ConnectionReset;
         Section& back = sections_[1 - front_];
         if (!copy_screen_into(back)) return CaptureErrorKind::ConnectionReset;
