@@ -9,6 +9,8 @@ PaintedScreen::PaintedScreen() {
     info.cbSize = sizeof info;
     GetMonitorInfoW(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &info);
     const RECT& r = info.rcMonitor;
+    left_ = r.left;
+    top_ = r.top;
     width_ = r.right - r.left;
     height_ = r.bottom - r.top;
     WNDCLASSW window_class{};
@@ -29,7 +31,26 @@ void PaintedScreen::show(std::vector<std::uint32_t> rgb) {
     ShowWindow(window_, SW_SHOWNOACTIVATE);
     InvalidateRect(window_, nullptr, FALSE);
     UpdateWindow(window_);
-    pump_for(300);
+    // The system shows a painted window a little later (under wine: when the window's surface is
+    // flushed to the X server); wait until a few spread-out pixels read back as painted.
+    for (int wait = 0; wait < 100; ++wait) {
+        pump_for(50);
+        if (on_screen()) return;
+    }
+}
+
+bool PaintedScreen::on_screen() const {
+    if (rgb_.size() != static_cast<std::size_t>(width_) * height_) return false;
+    HDC screen = GetDC(nullptr);
+    bool shown = true;
+    const POINT samples[] = {{0, 0}, {width_ - 1, height_ - 1}, {width_ / 2, height_ / 2}, {width_ / 3, height_ * 3 / 4}};
+    for (const POINT& at : samples) {
+        const std::uint32_t rgb = rgb_[static_cast<std::size_t>(at.y) * width_ + at.x];
+        const COLORREF expected = RGB(rgb >> 16, (rgb >> 8) & 0xFF, rgb & 0xFF);
+        if (GetPixel(screen, left_ + at.x, top_ + at.y) != expected) shown = false;
+    }
+    ReleaseDC(nullptr, screen);
+    return shown;
 }
 
 void PaintedScreen::paint(HDC dc) const {

@@ -18,14 +18,17 @@ public:
     int width() const { return width_; }
     int height() const { return height_; }
 
-    // `rgb`: width() * height() pixels, 0xRRGGBB, rows top-down. Returns once the window has
-    // painted it and the system had time to show it.
+    // `rgb`: width() * height() pixels, 0xRRGGBB, rows top-down. Returns once the screen shows
+    // it (or after 5 s).
     void show(std::vector<std::uint32_t> rgb);
 
 private:
     static LRESULT CALLBACK procedure(HWND hwnd, UINT message, WPARAM wp, LPARAM lp);
     void paint(HDC dc) const;
+    bool on_screen() const;
 
+    int left_ = 0;
+    int top_ = 0;
     int width_ = 0;
     int height_ = 0;
     HWND window_ = nullptr;

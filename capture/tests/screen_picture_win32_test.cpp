@@ -197,6 +197,13 @@ TEST_F(ScreenPicture, UnchangedScreenIsAnsweredAtOnceAndChangesShowUp) {
         EXPECT_TRUE(again.value() == first.value()) << "call " << call;
     }
     EXPECT_EQ(pauses, 0) << "an unchanged screen needs no attempt loop";
+    // Nothing changed, so the frame handed out is the held one, not a new copy.
+    for (int take = 0; take < 2; ++take) {
+        auto outcome = slot.take(system_capture_platform());
+        ASSERT_TRUE(std::holds_alternative<ThreadFrame>(outcome));
+        EXPECT_FALSE(std::get<ThreadFrame>(outcome).fresh);
+        EXPECT_EQ(std::get<ThreadFrame>(outcome).serial, cache.serial[1]);
+    }
 
     show(3);
     auto changed = run_capture_png(context, EncoderSettings::Screenshot);
