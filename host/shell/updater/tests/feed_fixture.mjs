@@ -18,9 +18,10 @@ const ROOT = path.resolve(HERE, '../../../..');
 const { makeFeed, ensureKeyPair } = await import(path.join(ROOT, 'devbackend/scripts/make-feed.mjs'));
 const VERSION = '0.2.0';
 
-function sign(secretKey, file, legacy) {
+// Signs as the release tooling does: the trusted comment names the version and the platform.
+function sign(secretKey, file, { legacy = false, version = VERSION, platform }) {
   execFileSync('minisign', ['-S', ...(legacy ? ['-l'] : []), '-s', secretKey, '-m', file, '-x', `${file}.minisig`,
-    '-t', `marivane ${VERSION} test`], { stdio: 'ignore' });
+    '-t', `marivane ${version} ${platform}`], { stdio: 'ignore' });
   return fs.readFileSync(`${file}.minisig`).toString('base64');
 }
 
@@ -71,13 +72,22 @@ async function start(dir, platform, windowsPaths, packageSource) {
   copy(`agent-${VERSION}-tampered`, tampered);
   const other = ensureKeyPair(path.join(dir, 'other-keys'));
   const otherFile = copy(`agent-${VERSION}-other`, bytes);
+  // An older release's package, correctly signed as what it is.
+  const oldFile = copy('agent-0.1.0', bytes);
+  const otherPlatform = platform.startsWith('windows') ? 'linux-x86_64' : 'windows-x86_64';
+  const otherPlatformFile = copy(`agent-${VERSION}-${otherPlatform}`, bytes);
+  const fileUrl = (file) => `${url}/updates/files/${path.basename(file)}`;
   const variants = {
     newer,
     same: { ...newer, version: '0.1.2' },
     direct: { version: VERSION, notes: null, pub_date: newer.pub_date, url: entry.url, signature: entry.signature },
-    legacy: withEntry({ url: `${url}/updates/files/${path.basename(legacyFile)}`, signature: sign(feed.secretKey, legacyFile, true) }),
+    legacy: withEntry({ url: fileUrl(legacyFile), signature: sign(feed.secretKey, legacyFile, { legacy: true, platform }) }),
     tampered: withEntry({ url: `${url}/updates/files/agent-${VERSION}-tampered` }),
-    'other-key': withEntry({ url: `${url}/updates/files/${path.basename(otherFile)}`, signature: sign(other.secretKey, otherFile, false) }),
+    'other-key': withEntry({ url: fileUrl(otherFile), signature: sign(other.secretKey, otherFile, { platform }) }),
+    // Attacks on the version check: an old package advertised as a far newer version, and
+    // another platform's package.
+    rollback: { ...withEntry({ url: fileUrl(oldFile), signature: sign(feed.secretKey, oldFile, { version: '0.1.0', platform }) }), version: '99.0.0' },
+    'other-platform': withEntry({ url: fileUrl(otherPlatformFile), signature: sign(feed.secretKey, otherPlatformFile, { platform: otherPlatform }) }),
   };
   for (const [name, manifest] of Object.entries(variants)) {
     fs.writeFileSync(path.join(manifestsDir, `${name}.json`), JSON.stringify(manifest, null, 2));

@@ -1,10 +1,10 @@
 // marivane-update-probe [--allow-http] ENDPOINT PUBKEY_BASE64
 // Runs the updater's check and download-and-install with this platform's real HTTP client and
 // installer, as the agent would, and prints each reply on its own line. Like a release
-// executable it fetches over https only, unless --allow-http (the local backend's feed). When an update is
-// installed the process moves to the new version exactly as the agent does (Linux: the
-// executable is replaced and re-executed with the same arguments; Windows: the installer is
-// started and the process ends with status 0). Exit 1: a command failed; 3: no update.
+// executable it fetches over https only, unless --allow-http (the local backend's feed). When
+// an update is installed the process moves to the new version exactly as the agent does
+// (Linux: the executable is replaced and re-executed with the same arguments; Windows: the
+// installer is started and the process ends with status 0). Exit 1: a command failed; 3: no update.
 #include <cstdio>
 #include <iostream>
 #include <string>
