@@ -27,17 +27,7 @@ cmp -s "$unix_installer" "$feed/agent-0.2.0" || fail "the started installer is n
 for _ in $(seq 1 150); do [ -s "$unix_installer.ran" ] && break; sleep 0.1; done
 [ -s "$unix_installer.ran" ] || fail "the installer did not run"
 
-cp "$feed/manifests/other-key.json" "$feed/data/updates/latest.json"
-wine "$probe" --allow-http "$url/updates/latest.json" "$pubkey" >"$work/out.raw" 2>"$work/err.raw"
-status=$?
-tr -d '\r' <"$work/out.raw" >"$work/out"
-tr -d '\r' <"$work/err.raw" >"$work/err"
-cat "$work/out" "$work/err"
-[ $status -eq 1 ] || fail "a package from another key should fail the install, got $status"
-grep -q "^download_and_install error \"the update's signature did not verify: the signature was made by another key\"" "$work/out" \
-  || fail "the refusal does not say why"
-grep -q "started the installer" "$work/err" && fail "an installer started for a refused package"
-
+# Refused at the check: nothing downloaded, no installer started.
 refused_at_check() {  # MANIFEST EXPECTED_ERROR_START PROBE_ARGS...
   local manifest=$1 expected=$2
   shift 2
@@ -52,6 +42,7 @@ refused_at_check() {  # MANIFEST EXPECTED_ERROR_START PROBE_ARGS...
   grep -q "started the installer" "$work/err" && fail "$manifest: an installer started"
   return 0
 }
+refused_at_check other-key "the update's signature did not verify: the signature was made by another key" --allow-http
 refused_at_check rollback 'the signature is for another release: signed as \"marivane 0.1.0 windows-x86_64\", offered as \"marivane 99.0.0 windows-x86_64\"' --allow-http
 refused_at_check newer "failed to fetch the update manifest: a release build fetches updates over https only: $url/updates/latest.json"
 echo "PASS"
