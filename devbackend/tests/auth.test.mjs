@@ -154,7 +154,7 @@ test('the request log holds what was sent, with secrets redacted', async () => {
 test('dev accounts can be created with known passwords', async () => {
   const body = { email: 'e2e@example.test', password: 'known-pass', fullName: 'E2E Person', role: 'EMPLOYEE' };
   const r = await t.api('POST', '/__dev/accounts', { body });
-  assert.equal(r.status, 200);
+  assert.equal(r.status, 201);
   assert.equal(r.json.data.organization.name, 'Example Organisation');
   const login = await t.login(body);
   assert.equal(login.user.fullName, 'E2E Person');
