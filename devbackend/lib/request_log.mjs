@@ -3,8 +3,10 @@
 // credentials of ICE (TURN) servers are redacted wherever they appear.
 const LIMIT = 5000;
 export const REDACTED = '[redacted]';
-// Body, payload and query keys whose values are secrets.
+// Body, payload and query keys whose values are secrets, compared without
+// case, '_' and '-' (access_token, accessToken).
 const SECRET_KEYS = new Set(['password', 'token', 'accesstoken', 'refreshtoken', 'credential', 'secret']);
+const isSecretKey = (key) => SECRET_KEYS.has(key.toLowerCase().replace(/[_-]/g, ''));
 // Deeper than any payload the clients send; keeps the walk's stack bounded.
 const MAX_DEPTH = 32;
 const TOO_DEEP = '[nested too deep to record]';
@@ -35,7 +37,7 @@ export function redactBody(value, depth = 0) {
   if (Array.isArray(value)) return value.map((v) => redactBody(v, depth + 1));
   const out = {};
   for (const [key, v] of Object.entries(value)) {
-    if (SECRET_KEYS.has(key.toLowerCase())) out[key] = REDACTED;
+    if (isSecretKey(key)) out[key] = REDACTED;
     else if (key === 'iceServers' && Array.isArray(v)) out[key] = v.map(redactIceServer);
     else out[key] = redactBody(v, depth + 1);
   }
@@ -54,7 +56,7 @@ export function redactQuery(query) {
       } catch {
         // a malformed name is recorded as sent
       }
-      return SECRET_KEYS.has(decoded.toLowerCase()) ? `${name}=${REDACTED}` : pair;
+      return isSecretKey(decoded) ? `${name}=${REDACTED}` : pair;
     })
     .join('&');
 }
