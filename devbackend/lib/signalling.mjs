@@ -123,7 +123,7 @@ export function attachSignalling(httpServer, ctx) {
       cb(null, origin == null || ctx.isAllowedOrigin(origin));
     },
   });
-  const sessions = new Map(); // live session id -> { viewer, employeeId, agent, ended }
+  const sessions = new Map(); // live session id -> { viewer, agent (socket ids), ended }
   const usedIds = new Set();
 
   io.use((socket, next) => {
@@ -178,7 +178,6 @@ export function attachSignalling(httpServer, ctx) {
       }
     };
 
-
     // A misspelt or misdirected event is reported instead of vanishing.
     socket.onAny((event, payload) => {
       if (!Object.hasOwn(SCHEMAS[side], event)) reject(event, payload, `"${event}" is not an event the ${side} may send`);
@@ -216,7 +215,7 @@ export function attachSignalling(httpServer, ctx) {
         socket.emit('live:view-ended', { sessionId: payload.sessionId, reason: 'agent-offline' });
         return record(event, payload, 'refused: the agent is offline');
       }
-      sessions.set(payload.sessionId, { viewer: socket.id, employeeId: target.id, agent, ended: false });
+      sessions.set(payload.sessionId, { viewer: socket.id, agent, ended: false });
       const forward = { sessionId: payload.sessionId };
       if (payload.iceServers) forward.iceServers = payload.iceServers;
       io.to(agent).emit(event, forward);
