@@ -25,11 +25,13 @@ function sign(secretKey, file, { legacy = false, version = VERSION, platform }) 
   return fs.readFileSync(`${file}.minisig`).toString('base64');
 }
 
-async function waitForUrl(logFile, child) {
+// The backend's address and the secret of its /__dev/ routes, both printed at start.
+async function waitForStart(logFile, child) {
   for (let i = 0; i < 300; i++) {
     const text = fs.existsSync(logFile) ? fs.readFileSync(logFile, 'utf8') : '';
     const m = text.match(/listening: (http:\/\/127\.0\.0\.1:\d+)/);
-    if (m) return m[1];
+    const secret = text.match(/^dev-secret: (\S+)$/m);
+    if (m && secret) return { url: m[1], devSecret: secret[1] };
     if (child.exitCode !== null) throw new Error(`backend ended early:\n${text}`);
     await new Promise((r) => setTimeout(r, 100));
   }
@@ -49,7 +51,7 @@ async function start(dir, platform, windowsPaths, packageSource) {
   const child = spawn('timeout', ['900', process.execPath, path.join(ROOT, 'devbackend/server.mjs'), '--port', '0', '--data', dataDir],
     { detached: true, stdio: ['ignore', log, log] });
   fs.writeFileSync(path.join(dir, 'backend.pid'), String(child.pid));
-  const url = await waitForUrl(logFile, child);
+  const { url, devSecret } = await waitForStart(logFile, child);
   child.unref();
 
   const packageFile = path.join(dir, `agent-${VERSION}`);
@@ -95,7 +97,7 @@ async function start(dir, platform, windowsPaths, packageSource) {
 
   const native = (p) => (windowsPaths ? `Z:${p.replaceAll('/', '\\')}` : p);
   const info = {
-    url, pubkey: feed.pubkey, platform, version: VERSION,
+    url, devSecret, pubkey: feed.pubkey, platform, version: VERSION,
     updatesDir: native(updatesDir), manifestsDir: native(manifestsDir), packageFile: native(packageFile),
   };
   fs.writeFileSync(path.join(dir, 'info.json'), JSON.stringify(info, null, 2));

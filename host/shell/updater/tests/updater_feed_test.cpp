@@ -55,7 +55,8 @@ protected:
     }
 
     void set_mode(const std::string& mode) {
-        HttpRequest post{"POST", info_["url"].get<std::string>() + "/__dev/feed-mode", {{"Content-Type", "application/json"}},
+        HttpRequest post{"POST", info_["url"].get<std::string>() + "/__dev/feed-mode",
+                          {{"Content-Type", "application/json"}, {"X-Dev-Secret", info_["devSecret"].get<std::string>()}},
                          json{{"mode", mode}}.dump()};
         auto answer = make_platform_http_client()->send(post);
         ASSERT_TRUE(answer) << answer.error();
