@@ -227,7 +227,8 @@ void send_message(const std::string& source, const std::string& text, std::uint6
                    [find_reply, expect, done, cmd] {
                        const json reply = json::parse(*find_reply(), nullptr, false);
                        if (reply.is_discarded()) return done(false, "the reply is not JSON: " + *find_reply());
-                       const std::string why = mismatch(reply, expect);
+                       std::string why = mismatch(reply, expect);
+                       if (why.size() > 300) why = why.substr(0, 300) + "...";  // a frame is megabytes of text
                        done(why.empty(), cmd + ": " + why);
                    });
     });
