@@ -423,7 +423,8 @@ Result<int> run_shell(ShellBuilder builder, AppContext context) {
     WebViewSession session(context, *window.value(), router, opener, version.value());
     auto* handler = EnvironmentCompleted::create(
         [&session](HRESULT r, webview2::ICoreWebView2Environment* e) { return session.on_environment(r, e); });
-    auto* engine_options = EnvironmentOptions::create(shell::is_test_build() ? std::wstring() : kReleaseBrowserArguments);
+    // Test builds get extra arguments (a debugging port) through the loader's variable, kept for them.
+    auto* engine_options = EnvironmentOptions::create(kReleaseBrowserArguments);
     auto created = loader.value().create_environment(*data_folder, engine_options, handler);
     engine_options->Release();
     handler->Release();
