@@ -149,7 +149,7 @@ describe('bridge attacks', { timeout: 600_000 }, () => {
     }));
     assert.equal(
       seen.policy,
-      `default-src 'self'; connect-src 'self' ${API} ws://127.0.0.1:47800; object-src 'none'; base-uri 'none'; form-action 'none'`,
+      `default-src 'self'; connect-src 'self' ${API} ws://127.0.0.1:47800; object-src 'none'; base-uri 'none'`,
     );
     assert.ok(seen.inter, 'Inter is loaded');
     for (const url of [...seen.loaded, ...seen.styleSheets]) assert.ok(url.startsWith('marivane://app/'), url);

@@ -46,7 +46,6 @@ export function contentSecurityPolicy(raw: RawSettings): string {
     ["connect-src 'self'", ...connectOrigins(raw)].join(' '),
     "object-src 'none'",
     "base-uri 'none'",
-    "form-action 'none'",
   ].join('; ');
 }
 

@@ -13,7 +13,7 @@ describe('content security policy', () => {
     ).toBe(
       "default-src 'self'; " +
         "connect-src 'self' https://api.marivane.test wss://api.marivane.test https://app.marivane.test https://ip.lookup.test; " +
-        "object-src 'none'; base-uri 'none'; form-action 'none'",
+        "object-src 'none'; base-uri 'none'",
     );
   });
 
