@@ -10,6 +10,8 @@ namespace {
 
 std::mutex g_mutex;
 DWORD g_ui_thread = 0;
+bool g_collecting = false;
+std::vector<std::string> g_collected;
 
 std::string variable(const char* name) {
     char buf[2048];
@@ -48,7 +50,21 @@ void log_line(const std::string& text) { write(log_file(), kLogTag + text); }
 void record_call(const std::string& call) {
     static FILE* f = open_or("MARIVANE_FAKE_WEBVIEW2_CALLS", nullptr);
     if (!on_ui_thread()) rule_broken(call + " called off the UI thread");
-    if (f) write(f, call);
+    if (g_collecting) {
+        g_collected.push_back(call);
+    } else if (f) {
+        write(f, call);
+    }
+}
+
+void start_collecting_calls() {
+    g_collecting = true;
+    g_collected.clear();
+}
+
+std::vector<std::string> stop_collecting_calls() {
+    g_collecting = false;
+    return std::move(g_collected);
 }
 
 void unexpected_call(const std::string& what) {

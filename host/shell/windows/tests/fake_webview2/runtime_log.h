@@ -3,6 +3,7 @@
 // standard error) and the sequence of calls the host made (MARIVANE_FAKE_WEBVIEW2_CALLS). Both
 // are written line by line and flushed at once: the host may end the process at any moment.
 #include <string>
+#include <vector>
 
 namespace fake_webview2 {
 
@@ -23,6 +24,10 @@ inline constexpr int kStandInFaultStatus = 89;
 
 void log_line(const std::string& text);
 void record_call(const std::string& call);
+// Between these, recorded calls are collected and handed back instead of written (a step that
+// repeats one exchange for a number of inputs that changes with the UI build).
+void start_collecting_calls();
+std::vector<std::string> stop_collecting_calls();
 void unexpected_call(const std::string& what);
 void rule_broken(const std::string& what);
 [[noreturn]] void fatal(const std::string& what);

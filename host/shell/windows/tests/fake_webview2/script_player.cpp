@@ -109,7 +109,8 @@ std::string header_value(const std::string& headers, const std::string& name) {
 std::string expected_type(const std::string& path) {
     static const std::pair<const char*, const char*> kTypes[] = {
         {".html", "text/html"}, {".js", "text/javascript"}, {".css", "text/css"}, {".svg", "image/svg+xml"},
-        {".png", "image/png"},  {".json", "application/json"}, {".ico", "image/x-icon"}};
+        {".png", "image/png"},  {".json", "application/json"}, {".ico", "image/x-icon"},
+        {".woff2", "font/woff2"}};
     for (const auto& [ext, type] : kTypes)
         if (path.ends_with(ext)) return type;
     return "?";
@@ -134,6 +135,8 @@ void check_resource(const std::string& url, int status, const std::string& type,
     });
 }
 
+// Every file of the UI build, each through the same exchange with the host: the call sequence
+// gets that exchange once, so that it does not change with the number of files.
 void check_all_assets(Done done) {
     const std::filesystem::path root = variable("MARIVANE_FAKE_WEBVIEW2_ASSETS");
     auto files = std::make_shared<std::vector<std::string>>();
@@ -142,15 +145,23 @@ void check_all_assets(Done done) {
         if (it->is_regular_file()) files->push_back(std::filesystem::relative(it->path(), root).generic_string());
     std::sort(files->begin(), files->end());
     if (files->empty()) return done(false, "no assets under " + root.string());
+    auto first_calls = std::make_shared<std::vector<std::string>>();
     auto next = std::make_shared<std::function<void(size_t)>>();
-    *next = [files, next, done](size_t i) {
+    *next = [files, next, done, first_calls](size_t i) {
         if (i == files->size()) {
             log_line("served " + std::to_string(files->size()) + " assets");
+            record_call("-- each asset:");
+            for (const auto& c : *first_calls) record_call(c);
+            record_call("-- end of each asset");
             return done(true, "");
         }
         const std::string& f = (*files)[i];
-        check_resource(kAppRoot + f, 200, expected_type(f), f, [next, i, done, f](bool ok, std::string why) {
+        start_collecting_calls();
+        check_resource(kAppRoot + f, 200, expected_type(f), f, [next, i, done, f, first_calls](bool ok, std::string why) {
+            const auto calls = stop_collecting_calls();
             if (!ok) return done(false, why);
+            if (i == 0) *first_calls = calls;
+            else if (calls != *first_calls) return done(false, f + " took other calls than the first asset");
             (*next)(i + 1);
         });
     };
