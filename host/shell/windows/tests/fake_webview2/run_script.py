@@ -56,7 +56,7 @@ def main():
                MARIVANE_FAKE_WEBVIEW2_CALLS=windows_path(calls),
                MARIVANE_FAKE_WEBVIEW2_ASSETS=windows_path(assets),
                MARIVANE_FAKE_WEBVIEW2_STRICT="1", **extra_env)
-    # Output goes to a file, not a pipe: wine's helper processes may inherit it and outlive the agent.
+    # Output goes to a file, not a pipe: wine's service processes may inherit it and outlive the agent.
     output_path = os.path.join(work, "agent-output.txt")
     with open(output_path, "wb") as out:
         try:
