@@ -1,5 +1,6 @@
 #include "app_context.h"
 
+#include "app_version.h"
 #include "build_settings.h"
 
 namespace marivane::shell {
@@ -30,7 +31,7 @@ WindowIcon default_window_icon() {
 AppContext create_app_context(const AssetTable& assets) {
     AppContext context;
     context.product_name = "Marivane";
-    context.version = "0.1.2";
+    context.version = std::string(app_version());
     context.identifier = "com.marivane.desktop-agent";
     context.package_name = "desktop-agent";
     context.main_window = WindowConfig{
