@@ -110,7 +110,7 @@ size=$(reg_get "$UNINSTALL_KEY" EstimatedSize)
 [ "$(reg_get "$RUN_KEY" Marivane)" = "\"$agent_win\"" ] || fail "the start-at-sign-in value is '$(reg_get "$RUN_KEY" Marivane)'"
 if skip_without_agent "the installed agent starts"; then
   wait_until 30 agent_is_running || fail "the installed agent did not start"
-  wait_until 30 win "$tool" window || fail "the installed agent shows no window"
+  wait_until 30 win "$tool" window >/dev/null || fail "the installed agent shows no window"
 fi
 
 if skip_without_agent "a second start while one runs"; then
