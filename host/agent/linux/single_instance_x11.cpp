@@ -76,28 +76,50 @@ long window_pid(Display* display, Window window, Atom pid_atom) {
     return pid;
 }
 
-bool has_name(Display* display, Window window) {
-    char* name = nullptr;
-    const bool named = XFetchName(display, window, &name) && name && name[0];
-    if (name) XFree(name);
-    return named;
+bool has_property(Display* display, Window window, Atom property) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const bool present = XGetWindowProperty(display, window, property, 0, 0, False, AnyPropertyType, &type, &format,
+                                            &count, &after, &data) == Success &&
+                         type != None;
+    if (data) XFree(data);
+    return present;
 }
 
-// The owner's named top-level window (a client leader or other helper window has no name),
-// searched two levels deep so that a reparenting window manager's frames are looked through.
-Window find_window(Display* display, Window parent, pid_t pid, Atom pid_atom, int depth) {
+struct Atoms {
+    Atom pid;
+    Atom wm_state;
+};
+
+// 2: shown; 1: managed by a window manager but not shown (minimized); 0: not a window the user
+// sees (the toolkit's hidden helper windows carry the same pid and names).
+int visibility(Display* display, Window window, const Atoms& atoms) {
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(display, window, &attributes) || attributes.override_redirect) return 0;
+    if (attributes.map_state == IsViewable) return 2;
+    return has_property(display, window, atoms.wm_state) ? 1 : 0;
+}
+
+// The owner's best top-level window, searched two levels deep so that a reparenting window
+// manager's frames are looked through.
+void find_window(Display* display, Window parent, pid_t pid, const Atoms& atoms, int depth, Window& best, int& best_score) {
     Window root_return = 0, parent_return = 0, *children = nullptr;
     unsigned int count = 0;
-    if (!XQueryTree(display, parent, &root_return, &parent_return, &children, &count)) return 0;
-    Window found = 0;
-    for (unsigned int i = 0; i < count && !found; ++i) {
-        if (window_pid(display, children[i], pid_atom) == pid && has_name(display, children[i])) found = children[i];
-    }
-    for (unsigned int i = 0; i < count && !found && depth > 1; ++i) {
-        found = find_window(display, children[i], pid, pid_atom, depth - 1);
+    if (!XQueryTree(display, parent, &root_return, &parent_return, &children, &count)) return;
+    for (unsigned int i = 0; i < count; ++i) {
+        if (window_pid(display, children[i], atoms.pid) == pid) {
+            const int score = visibility(display, children[i], atoms);
+            if (score > best_score) {
+                best = children[i];
+                best_score = score;
+            }
+        } else if (depth > 1) {
+            find_window(display, children[i], pid, atoms, depth - 1, best, best_score);
+        }
     }
     if (children) XFree(children);
-    return found;
 }
 
 int ignore_x_error(Display*, XErrorEvent*) { return 0; }
@@ -124,15 +146,22 @@ bool bring_running_agent_to_front() {
     std::unique_ptr<Display, DisplayClose> display(XOpenDisplay(nullptr));
     if (!display) return false;
     Display* d = display.get();
+    // Windows of other clients may vanish while they are looked at; Xlib's default handler would
+    // end the process on the first such error.
+    auto* previous = XSetErrorHandler(ignore_x_error);
     const Window root = DefaultRootWindow(d);
-    const Atom pid_atom = XInternAtom(d, "_NET_WM_PID", False);
+    const Atoms atoms{XInternAtom(d, "_NET_WM_PID", False), XInternAtom(d, "WM_STATE", False)};
     Window window = 0;
     for (int step = 0; step < kWindowWaitSteps && !window; ++step) {
         if (step > 0) ::usleep(kWindowWaitStepUs);
         // Read each time: the running agent may have been replaced while we waited.
-        if (const pid_t pid = running_pid(); pid > 0) window = find_window(d, root, pid, pid_atom, 2);
+        int score = 0;
+        if (const pid_t pid = running_pid(); pid > 0) find_window(d, root, pid, atoms, 2, window, score);
     }
-    if (!window) return false;
+    if (!window) {
+        XSetErrorHandler(previous);
+        return false;
+    }
 
     // With a window manager: ask it, as a pager would (source 2), to activate the window.
     XEvent event{};
@@ -145,7 +174,6 @@ bool bring_running_agent_to_front() {
     XSendEvent(d, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
     // Without one (or one that ignores the request): map, raise and focus it directly. Focusing a
     // window that is not viewable yet fails harmlessly.
-    auto* previous = XSetErrorHandler(ignore_x_error);
     XMapRaised(d, window);
     XSync(d, False);
     XWindowAttributes attributes{};

@@ -50,6 +50,7 @@ hold() {
 }
 remove_everything() {
   close_agent
+  [ -n "${agent_win:-}" ] && win "$tool" end-all "$agent_win"
   [ -n "${install:-}" ] && rm -rf "$install"
   [ -n "${start_menu:-}" ] && rm -f "$start_menu/Marivane.lnk"
   win reg delete "$UNINSTALL_KEY" /f >/dev/null
@@ -122,7 +123,7 @@ if skip_without_agent "a second start while one runs"; then
   echo "the second start ended after $((SECONDS - start)) s"
   [ $status -eq 0 ] || fail "the second start ended with $status"
   tr -d '\r' <"$work/second.err" | grep -qF "$ALREADY_RUNNING" || { cat "$work/second.err"; fail "the second start did not say why it ended"; }
-  [ "$(running_agent)" = "$first" ] || fail "the running agent changed"
+  [ "$(win "$tool" agent-pid "$agent_win")" = "$first" ] || fail "not just the first agent runs: $(win "$tool" agent-pid "$agent_win" | tr '\n' ' '), was $first"
   [ "$(win "$tool" window)" = "$first 1" ] || fail "the running agent's window is not in front: $(win "$tool" window)"
 fi
 

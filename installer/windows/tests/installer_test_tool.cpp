@@ -1,5 +1,6 @@
 // What the installer tests ask of Windows under wine, one subcommand a run:
 //   agent-pid PATH        the id of a running process whose image is PATH (exit 1: none)
+//   end-all PATH          ends every process whose image is PATH (leftovers of an earlier run)
 //   window                "PID FOREGROUND" of the agent's main window (FOREGROUND 1 when it is
 //                         the foreground window); exit 1 when there is none
 //   close                 asks the agent's main window to close and waits (20 s) for its process
@@ -26,19 +27,37 @@ std::wstring image_of(DWORD pid) {
     return ok ? std::wstring(path, size) : L"";
 }
 
-int agent_pid(const wchar_t* path) {
+// Calls `each` with the id of every process whose image is `path`; gives their number.
+template <class Each>
+int for_each_process_of(const wchar_t* path, Each each) {
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snapshot == INVALID_HANDLE_VALUE) return 2;
+    if (snapshot == INVALID_HANDLE_VALUE) return 0;
     PROCESSENTRY32W entry{};
     entry.dwSize = sizeof entry;
     int found = 0;
     for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
         if (_wcsicmp(image_of(entry.th32ProcessID).c_str(), path) == 0) {
-            std::printf("%lu\n", static_cast<unsigned long>(entry.th32ProcessID));
+            each(entry.th32ProcessID);
             ++found;
         }
     }
     CloseHandle(snapshot);
+    return found;
+}
+
+int end_all(const wchar_t* path) {
+    for_each_process_of(path, [](DWORD pid) {
+        HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid);
+        if (!process) return;
+        TerminateProcess(process, 1);
+        WaitForSingleObject(process, 10000);
+        CloseHandle(process);
+    });
+    return 0;
+}
+
+int agent_pid(const wchar_t* path) {
+    const int found = for_each_process_of(path, [](DWORD pid) { std::printf("%lu\n", static_cast<unsigned long>(pid)); });
     return found ? 0 : 1;
 }
 
@@ -81,9 +100,10 @@ int hold(int seconds, const wchar_t* path) {
 int wmain(int argc, wchar_t** argv) {
     const std::wstring command = argc > 1 ? argv[1] : L"";
     if (command == L"agent-pid" && argc == 3) return agent_pid(argv[2]);
+    if (command == L"end-all" && argc == 3) return end_all(argv[2]);
     if (command == L"window" && argc == 2) return window();
     if (command == L"close" && argc == 2) return close_agent();
     if (command == L"hold" && (argc == 3 || argc == 4)) return hold(_wtoi(argv[2]), argc == 4 ? argv[3] : nullptr);
-    std::fprintf(stderr, "usage: installer_test_tool agent-pid PATH | window | close | hold SECONDS [PATH]\n");
+    std::fprintf(stderr, "usage: installer_test_tool agent-pid PATH | end-all PATH | window | close | hold SECONDS [PATH]\n");
     return 64;
 }

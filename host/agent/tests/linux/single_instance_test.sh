@@ -22,7 +22,7 @@ already_running="another copy of the agent is running for this user: its window 
 window_of() {
   local win="" _
   for _ in $(seq 1 300); do
-    win=$(xdotool search --onlyvisible --pid "$1" --name '^Marivane Desktop Agent$' 2>/dev/null | head -1)
+    win=$(xdotool search --all --onlyvisible --pid "$1" --name '^Marivane Desktop Agent$' 2>/dev/null | head -1)
     [ -n "$win" ] && break
     kill -0 "$1" 2>/dev/null || break
     sleep 0.1
@@ -39,7 +39,7 @@ first_window=$(window_of "$first")
 xmessage -title focus-thief "another window" >/dev/null 2>&1 &
 pids+=($!)
 for _ in $(seq 1 100); do
-  other=$(xdotool search --onlyvisible --name '^focus-thief$' 2>/dev/null | head -1)
+  other=$(xdotool search --all --onlyvisible --name '^focus-thief$' 2>/dev/null | head -1)
   [ -n "$other" ] && break
   sleep 0.1
 done
