@@ -1,11 +1,444 @@
 #include "script_player.h"
 
+#include <windows.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
 #include "browser.h"
+#include "main_thread.h"
 #include "runtime_log.h"
 
 namespace fake_webview2 {
+namespace {
 
-void load_script() {}
-void start_script() {}
+using nlohmann::json;
+using Done = std::function<void(bool ok, std::string why)>;
+
+constexpr unsigned kStepTimeoutMs = 20'000;
+constexpr unsigned kPollMs = 50;
+constexpr char kAppPage[] = "http://marivane.localhost/index.html";
+constexpr char kAppRoot[] = "http://marivane.localhost/";
+
+std::vector<std::string> g_steps;
+size_t g_next = 0;
+int g_passed = 0, g_failed = 0;
+unsigned g_generation = 0;
+std::uint64_t g_next_call_id = 1000;
+
+std::string variable(const char* name) {
+    char buf[2048];
+    const DWORD n = GetEnvironmentVariableA(name, buf, sizeof buf);
+    return n && n < sizeof buf ? std::string(buf, n) : std::string();
+}
+
+std::string trim(std::string s) {
+    while (!s.empty() && (s.back() == '\r' || s.back() == ' ' || s.back() == '\t')) s.pop_back();
+    size_t i = 0;
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+    return s.substr(i);
+}
+
+std::vector<std::string> words(const std::string& s) {
+    std::istringstream in(s);
+    std::vector<std::string> out;
+    for (std::string w; in >> w;) out.push_back(w);
+    return out;
+}
+
+HRESULT parse_hresult(const std::string& s) { return static_cast<HRESULT>(std::stoul(s, nullptr, 0)); }
+
+// Waits until `ready` holds, polling from the host's loop.
+void wait_until(std::function<bool()> ready, std::function<void()> then) {
+    if (ready()) {
+        then();
+        return;
+    }
+    post_after(kPollMs, [ready, then] { wait_until(ready, then); });
+}
+
+void run_next();
+
+void finish_step(unsigned generation, const std::string& step, bool ok, const std::string& why) {
+    if (generation != g_generation) return;  // timed out already
+    ++g_generation;
+    if (ok) {
+        ++g_passed;
+        log_line(kPassPrefix + step);
+    } else {
+        ++g_failed;
+        log_line(kFailPrefix + step + ": " + why);
+    }
+    post(run_next);
+}
+
+std::string read_file(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string header_value(const std::string& headers, const std::string& name) {
+    std::istringstream in(headers);
+    for (std::string line; std::getline(in, line);) {
+        line = trim(line);
+        const auto colon = line.find(':');
+        if (colon == std::string::npos) continue;
+        std::string key = line.substr(0, colon);
+        std::transform(key.begin(), key.end(), key.begin(), ::tolower);
+        std::string want = name;
+        std::transform(want.begin(), want.end(), want.begin(), ::tolower);
+        if (key == want) return trim(line.substr(colon + 1));
+    }
+    return {};
+}
+
+// Content types the browser needs for each kind of file (independent of the host's own table).
+std::string expected_type(const std::string& path) {
+    static const std::pair<const char*, const char*> kTypes[] = {
+        {".html", "text/html"}, {".js", "text/javascript"}, {".css", "text/css"}, {".svg", "image/svg+xml"},
+        {".png", "image/png"},  {".json", "application/json"}, {".ico", "image/x-icon"}};
+    for (const auto& [ext, type] : kTypes)
+        if (path.ends_with(ext)) return type;
+    return "?";
+}
+
+// resource URL STATUS [TYPE] [FILE-RELATIVE-TO-ASSETS]
+void check_resource(const std::string& url, int status, const std::string& type, const std::string& asset, Done done) {
+    request_resource(widen(url), [=](Loaded got) {
+        if (!got.answered) return done(false, "the host did not answer " + url + " (the runtime would use the network)");
+        if (got.status != status) return done(false, url + " status " + std::to_string(got.status));
+        const std::string content_type = header_value(got.headers, "Content-Type");
+        if (!type.empty() && content_type.rfind(type, 0) != 0) return done(false, url + " Content-Type " + content_type);
+        if (!asset.empty()) {
+            const auto file = std::filesystem::path(variable("MARIVANE_FAKE_WEBVIEW2_ASSETS")) / asset;
+            const std::string want = read_file(file);
+            if (want.empty()) return done(false, "no asset file " + file.string());
+            if (got.body != want)
+                return done(false, url + " body differs from " + asset + " (" + std::to_string(got.body.size()) +
+                                       " / " + std::to_string(want.size()) + " bytes)");
+        }
+        done(true, "");
+    });
+}
+
+void check_all_assets(Done done) {
+    const std::filesystem::path root = variable("MARIVANE_FAKE_WEBVIEW2_ASSETS");
+    auto files = std::make_shared<std::vector<std::string>>();
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(root, ec); !ec && it != std::filesystem::end(it); ++it)
+        if (it->is_regular_file()) files->push_back(std::filesystem::relative(it->path(), root).generic_string());
+    std::sort(files->begin(), files->end());
+    if (files->empty()) return done(false, "no assets under " + root.string());
+    auto next = std::make_shared<std::function<void(size_t)>>();
+    *next = [files, next, done](size_t i) {
+        if (i == files->size()) {
+            log_line("served " + std::to_string(files->size()) + " assets");
+            return done(true, "");
+        }
+        const std::string& f = (*files)[i];
+        check_resource(kAppRoot + f, 200, expected_type(f), f, [next, i, done, f](bool ok, std::string why) {
+            if (!ok) return done(false, why);
+            (*next)(i + 1);
+        });
+    };
+    (*next)(0);
+}
+
+// Whether a reply matches an expectation: {"ok":true,"value":V} exact, {"ok":false,"error":E}
+// exact, {"ok":true,"keys":[...]} an object with exactly these keys, {"ok":true,"png":true} a
+// byte array holding a PNG file, {"ok":B} only the outcome.
+std::string mismatch(const json& reply, const json& expect) {
+    if (reply.value("ok", !expect["ok"].get<bool>()) != expect["ok"].get<bool>()) return "outcome " + reply.dump();
+    if (expect.contains("value") && reply["value"] != expect["value"]) return "value " + reply.dump();
+    if (expect.contains("error") && reply["error"] != expect["error"]) return "error " + reply.dump();
+    if (expect.contains("keys")) {
+        const json& v = reply["value"];
+        if (!v.is_object()) return "not an object: " + reply.dump();
+        std::vector<std::string> keys;
+        for (auto it = v.begin(); it != v.end(); ++it) keys.push_back(it.key());
+        auto want = expect["keys"].get<std::vector<std::string>>();
+        std::sort(keys.begin(), keys.end());
+        std::sort(want.begin(), want.end());
+        if (keys != want) return "keys of " + v.dump();
+    }
+    if (expect.value("png", false)) {
+        const json& v = reply["value"];
+        const int sig[] = {137, 80, 78, 71, 13, 10, 26, 10};
+        if (!v.is_array() || v.size() < 8) return "not a byte array";
+        for (int i = 0; i < 8; ++i)
+            if (v[i] != sig[i]) return "not a PNG file";
+    }
+    return {};
+}
+
+// Sends one call from `source` as the page's transport does (a web message with the call as
+// text) and checks the reply posted back with the same id.
+void check_call(const std::string& source, const std::string& cmd, const json& args, const json& expect, Done done) {
+    const std::uint64_t id = g_next_call_id++;
+    const std::string text = json{{"id", id}, {"cmd", cmd}, {"args", args}}.dump();
+    if (!browser().settings_values["IsWebMessageEnabled"]) return done(false, "web messages are off");
+    Args* a = create_args("WebMessageReceived");
+    a->texts["Source"] = widen(source);
+    a->texts["WebMessage"] = widen(text);
+    a->texts["WebMessageAsJson"] = widen(json(text).dump());
+    const std::string prefix = "{\"id\":" + std::to_string(id) + ",";
+    auto find_reply = [prefix]() -> const std::string* {
+        for (const auto& r : browser().replies)
+            if (r.rfind(prefix, 0) == 0) return &r;
+        return nullptr;
+    };
+    const bool fired = fire("WebMessageReceived", a, [a, find_reply, expect, done, cmd] {
+        release(a);
+        if (expect.is_null()) {
+            // No reply expected: give the host a moment to (wrongly) answer.
+            post_after(300, [find_reply, done] { done(!find_reply(), "an unexpected reply was posted"); });
+            return;
+        }
+        wait_until([find_reply] { return find_reply() != nullptr; },
+                   [find_reply, expect, done, cmd] {
+                       const json reply = json::parse(*find_reply(), nullptr, false);
+                       if (reply.is_discarded()) return done(false, "the reply is not JSON: " + *find_reply());
+                       const std::string why = mismatch(reply, expect);
+                       done(why.empty(), cmd + ": " + why);
+                   });
+    });
+    if (!fired) {
+        release(a);
+        done(false, "no WebMessageReceived handler");
+    }
+}
+
+// A file of calls ([cmd, args, expectation] rows), played in order from the app's page.
+void check_calls_from(const std::string& name, Done done) {
+    // Relative to the script's folder.
+    const std::string path =
+        (std::filesystem::path(variable("MARIVANE_FAKE_WEBVIEW2_SCRIPT")).parent_path() / name).string();
+    const json cases = json::parse(read_file(path), nullptr, false);
+    if (!cases.is_array() || cases.empty()) return done(false, "no cases in " + path);
+    auto next = std::make_shared<std::function<void(size_t)>>();
+    *next = [cases, next, done](size_t i) {
+        if (i == cases.size()) return done(true, "");
+        const json& c = cases[i];
+        check_call(kAppPage, c[0].get<std::string>(), c[1], c[2], [next, i, done, c](bool ok, std::string why) {
+            if (!ok) return done(false, "case " + std::to_string(i) + " " + c.dump() + ": " + why);
+            (*next)(i + 1);
+        });
+    };
+    (*next)(0);
+}
+
+Args* args_with_uri(const std::string& event, const std::string& uri) {
+    Args* a = create_args(event);
+    a->texts["Uri"] = widen(uri);
+    return a;
+}
+
+// Plays `event` and hands the arguments, as the host left them, to `check`.
+void play(const std::string& event, Args* a, const std::string& missing, std::function<std::string(Args*)> check,
+          Done done) {
+    if (!fire(event, a, [a, check, done] {
+            const std::string why = check(a);
+            release(a);
+            done(why.empty(), why);
+        })) {
+        release(a);
+        done(false, missing);
+    }
+}
+
+void run_step(const std::string& step, Done done) {
+    const auto w = words(step);
+    const std::string& verb = w[0];
+    auto arg = [&](size_t i) { return i < w.size() ? w[i] : std::string(); };
+    auto rest_after = [&](size_t n) {
+        size_t pos = 0;
+        for (size_t i = 0; i < n; ++i) pos = step.find_first_not_of(' ', step.find(' ', pos));
+        return pos == std::string::npos ? std::string() : step.substr(pos);
+    };
+    if (verb == "page-loaded") {
+        wait_until([] { return browser().page_loads > 0; }, [done] { done(true, ""); });
+    } else if (verb == "resource") {
+        check_resource(arg(1), std::stoi(arg(2)), arg(3) == "-" ? "" : arg(3), arg(4), done);
+    } else if (verb == "all-assets") {
+        check_all_assets(done);
+    } else if (verb == "call") {
+        // call SOURCE CMD ARGS-JSON -> EXPECTATION-JSON | none
+        const std::string tail = rest_after(3);
+        const auto arrow = tail.find(" -> ");
+        const json args = json::parse(tail.substr(0, arrow), nullptr, false);
+        const std::string expect_text = arrow == std::string::npos ? "" : trim(tail.substr(arrow + 4));
+        const json expect = expect_text == "none" ? json() : json::parse(expect_text, nullptr, false);
+        if (args.is_discarded() || (expect_text != "none" && expect.is_discarded())) return done(false, "bad step");
+        check_call(arg(1), arg(2), args, expect, done);
+    } else if (verb == "calls-from") {
+        check_calls_from(rest_after(1), done);
+    } else if (verb == "navigate" || verb == "frame-navigate") {
+        const bool want_cancel = arg(2) == "cancel";
+        play(verb == "navigate" ? "NavigationStarting" : "FrameNavigationStarting", args_with_uri("NavigationStarting", arg(1)),
+             "no navigation handler",
+             [want_cancel](Args* a) { return a->flags["Cancel"] == want_cancel ? "" : "Cancel is " + std::to_string(a->flags["Cancel"]); },
+             done);
+    } else if (verb == "new-window") {
+        Args* a = args_with_uri("NewWindowRequested", arg(1));
+        a->flags["IsUserInitiated"] = true;
+        play("NewWindowRequested", a, "no new-window handler: the runtime would open a window of its own",
+             [](Args* a) -> std::string {
+                 if (a->flags["NewWindow"]) return "a second view was handed over";
+                 if (!a->flags["Handled"]) return "not handled: the runtime would open a window of its own";
+                 return "";
+             },
+             done);
+    } else if (verb == "permission") {
+        // permission KIND URL allow|deny
+        const int kind = enum_value("PERMISSION_KIND", arg(1));
+        const int want = enum_value("PERMISSION_STATE", arg(3) == "allow" ? "ALLOW" : "DENY");
+        if (kind < 0) return done(false, "unknown permission kind");
+        Args* a = args_with_uri("PermissionRequested", arg(2));
+        a->numbers["Kind"] = kind;
+        a->numbers["State"] = enum_value("PERMISSION_STATE", "DEFAULT");
+        play("PermissionRequested", a, "no permission handler: the runtime's own prompt would appear",
+             [want](Args* a) { return a->numbers["State"] == want ? "" : "state " + std::to_string(a->numbers["State"]); }, done);
+    } else if (verb == "dialog") {
+        // dialog KIND URL MESSAGE: answered without a window, nothing accepted
+        if (browser().settings_values["AreDefaultScriptDialogsEnabled"]) return done(false, "the runtime would open its own dialog window");
+        const int kind = enum_value("SCRIPT_DIALOG_KIND", arg(1));
+        if (kind < 0) return done(false, "unknown dialog kind");
+        Args* a = args_with_uri("ScriptDialogOpening", arg(2));
+        a->numbers["Kind"] = kind;
+        a->texts["Message"] = widen(rest_after(3));
+        play("ScriptDialogOpening", a, "no dialog handler: the page would wait for an answer",
+             [](Args* a) { return a->flags["Accepted"] ? "the dialog was accepted" : ""; }, done);
+    } else if (verb == "download") {
+        Args* a = args_with_uri("DownloadStarting", arg(1));
+        a->texts["ResultFilePath"] = L"C:\\users\\public\\Downloads\\file.bin";
+        play("DownloadStarting", a, "no download handler: the download would start",
+             [](Args* a) { return a->flags["Cancel"] ? "" : "the download was not cancelled"; }, done);
+    } else if (verb == "accelerator-keys") {
+        // accelerator-keys off: the browser's own keys (reload, find, print, devtools) do nothing
+        const bool on = browser().settings_values["AreBrowserAcceleratorKeysEnabled"];
+        done(on == (arg(1) == "on"), std::string("browser accelerator keys are ") + (on ? "on" : "off"));
+    } else if (verb == "setting") {
+        const bool on = browser().settings_values[arg(1)];
+        done(on == (arg(2) == "1"), arg(1) + " is " + std::to_string(on));
+    } else if (verb == "browser-arguments") {
+        const std::string want = rest_after(1);
+        done(browser().browser_arguments == want, "the browser arguments are " + browser().browser_arguments);
+    } else if (verb == "process-failed") {
+        // process-failed KIND reload|close|none
+        const int kind = enum_value("PROCESS_FAILED_KIND", arg(1));
+        if (kind < 0) return done(false, "unknown process-failed kind");
+        const int reloads = browser().reloads;
+        const std::string want = arg(2);
+        Args* a = create_args("ProcessFailed");
+        a->numbers["Kind"] = kind;
+        play("ProcessFailed", a, "no process-failed handler", [](Args*) { return ""; },
+             [reloads, want, done](bool ok, std::string why) {
+                 if (!ok) return done(false, why);
+                 post_after(500, [reloads, want, done] {
+                     const bool reloaded = browser().reloads > reloads;
+                     const std::string seen = browser().closed ? "close" : reloaded ? "reload" : "none";
+                     done(seen == want, "the host answered with " + seen);
+                 });
+             });
+    } else if (verb == "close-window") {
+        PostMessageW(browser().parent, WM_CLOSE, 0, 0);
+        done(true, "");
+    } else if (verb == "wait") {
+        post_after(static_cast<unsigned>(std::stoul(arg(1))), [done] { done(true, ""); });
+    } else {
+        done(false, "unknown step");
+    }
+}
+
+void run_next() {
+    if (g_next >= g_steps.size()) {
+        log_line(std::string(kScriptFinishedText) + ": " + std::to_string(g_passed) + " passed, " +
+                 std::to_string(g_failed) + " failed");
+        return;
+    }
+    const std::string step = g_steps[g_next++];
+    const unsigned generation = g_generation;
+    post_after(kStepTimeoutMs, [generation, step] { finish_step(generation, step, false, "timed out"); });
+    try {
+        run_step(step, [generation, step](bool ok, std::string why) { finish_step(generation, step, ok, why); });
+    } catch (const std::exception& e) {
+        finish_step(generation, step, false, std::string("bad step: ") + e.what());
+    }
+}
+
+// Plays the user of a failed start-up: records the message box's text and dismisses it.
+void watch_for_message_boxes() {
+    std::thread([] {
+        for (;;) {
+            Sleep(200);
+            struct Search {
+                HWND box = nullptr;
+            } search;
+            EnumWindows(
+                [](HWND hwnd, LPARAM lp) -> BOOL {
+                    DWORD pid = 0;
+                    GetWindowThreadProcessId(hwnd, &pid);
+                    wchar_t cls[16] = {};
+                    GetClassNameW(hwnd, cls, 16);
+                    if (pid == GetCurrentProcessId() && std::wstring(cls) == L"#32770" && IsWindowVisible(hwnd))
+                        reinterpret_cast<Search*>(lp)->box = hwnd;
+                    return TRUE;
+                },
+                reinterpret_cast<LPARAM>(&search));
+            if (!search.box) continue;
+            std::wstring text;
+            EnumChildWindows(
+                search.box,
+                [](HWND child, LPARAM lp) -> BOOL {
+                    wchar_t t[1024] = {};
+                    GetWindowTextW(child, t, 1024);
+                    if (*t) *reinterpret_cast<std::wstring*>(lp) += std::wstring(t) + L" | ";
+                    return TRUE;
+                },
+                reinterpret_cast<LPARAM>(&text));
+            log_line("message box: " + narrow(text.c_str()));
+            PostMessageW(search.box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+            Sleep(2000);
+        }
+    }).detach();
+}
+
+}  // namespace
+
+void load_script() {
+    const std::string path = variable("MARIVANE_FAKE_WEBVIEW2_SCRIPT");
+    if (path.empty()) return;
+    std::ifstream in(path);
+    if (!in) fatal("the script " + path + " cannot be read");
+    Setup& setup = browser().setup;
+    for (std::string line; std::getline(in, line);) {
+        line = trim(line);
+        if (line.empty() || line[0] == '#') continue;
+        const auto w = words(line);
+        if (w[0] == "version-result") setup.version_result = parse_hresult(w.at(1));
+        else if (w[0] == "create-result") setup.create_result = parse_hresult(w.at(1));
+        else if (w[0] == "environment-result") setup.environment_result = parse_hresult(w.at(1));
+        else if (w[0] == "controller-result") setup.controller_result = parse_hresult(w.at(1));
+        else if (w[0] == "version") setup.version = widen(w.at(1));
+        else if (w[0] == "exit" || w[0] == "stderr" || w[0] == "opened") continue;  // for the test runner
+        else g_steps.push_back(line);
+    }
+    if (FAILED(setup.version_result) || FAILED(setup.create_result) || FAILED(setup.environment_result) ||
+        FAILED(setup.controller_result))
+        watch_for_message_boxes();
+}
+
+void start_script() {
+    if (g_steps.empty()) return;
+    post(run_next);
+}
 
 }  // namespace fake_webview2
