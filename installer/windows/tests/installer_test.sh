@@ -157,6 +157,73 @@ if skip_without_agent "the kept version is started again"; then
 fi
 kill "${holders[-1]}" 2>/dev/null
 
+# The agent as the employee runs it, its page played by the stand-in runtime from SCRIPT_FILE
+# (steps from the page's origin; results appended to the stand-in's log).
+APP_PAGE=http://marivane.localhost/index.html
+VERSION_STEP="call $APP_PAGE plugin:app|version {} ->"
+CHECK_STEP="call $APP_PAGE plugin:updater|check {} -> {\"ok\":true}"
+INSTALL_STEP="call $APP_PAGE plugin:updater|download_and_install {\"handle\":1} ->"
+script="$work/page.script" page_log="$work/page.log"
+start_scripted_agent() {
+  MARIVANE_FAKE_WEBVIEW2_SCRIPT=$(winepath -w "$script" 2>/dev/null) MARIVANE_FAKE_WEBVIEW2_LOG=$(winepath -w "$page_log" 2>/dev/null) \
+    wine "$install/marivane-agent.exe" </dev/null >/dev/null 2>"$work/agent.err" &
+  agent_process=$!
+}
+page_logged() { { tr -d '\r' <"$page_log"; } 2>/dev/null | grep -qF "$1"; }
+TAMPERED_ERROR="the update's signature did not verify: the package does not match its signature"
+
+if skip_without_agent "updates through the running agent's updater"; then
+  echo "== a tampered update offered to the running agent is refused"
+  close_agent
+  cp "$feed/manifests/tampered.json" "$feed/data/updates/latest.json"
+  log_before=$(wc -l <"$install/install.log")
+  printf '%s\n' page-loaded "$VERSION_STEP {\"ok\":true,\"value\":\"0.1.2\"}" "$CHECK_STEP" \
+    "$INSTALL_STEP {\"ok\":false,\"error\":\"$TAMPERED_ERROR\"}" >"$script"
+  start_scripted_agent
+  wait_until 60 page_logged "script finished" || fail "the page's script did not finish: $(cat "$page_log")"
+  page_logged "script finished: 4 passed, 0 failed" || fail "the tampered update was not refused as expected: $(cat "$page_log")"
+  kill -0 "$agent_process" 2>/dev/null || fail "the agent ended after refusing the update"
+  installed_is 0.1.2 || fail "the installed agent changed"
+  [ "$(wc -l <"$install/install.log")" = "$log_before" ] || fail "an installer ran: $(last_log)"
+  close_agent
+  wait "$agent_process"
+
+  echo "== the running agent installs the signed 0.2.0 setup in place"
+  cp "$feed/manifests/newer.json" "$feed/data/updates/latest.json"
+  rm -f "$page_log"
+  printf '%s\n' page-loaded "$VERSION_STEP {\"ok\":true,\"value\":\"0.1.2\"}" "$CHECK_STEP" "$INSTALL_STEP none" >"$script"
+  start=$SECONDS
+  start_scripted_agent
+  old=$(wait_until 30 agent_is_running && running_agent)
+  wait_until 60 page_logged "PASS $VERSION_STEP" || fail "the old agent did not report 0.1.2: $(cat "$page_log")"
+  # The old agent has read its script; the new one, started by the setup with the same
+  # environment, reads this one and reports its own version.
+  printf '%s\n' page-loaded "$VERSION_STEP {\"ok\":true,\"value\":\"0.2.0\"}" >"$script"
+  wait "$agent_process"
+  status=$?
+  [ $status -eq 0 ] || fail "the old agent ended with $status after handing over to the setup"
+  tr -d '\r' <"$work/agent.err" | grep -q '^\[Updater\] started the installer ' || fail "the old agent started no installer"
+  wait_until 90 eval 'last_log | grep -q "update 0.2.0: installed, replacing 0.1.2$"' || fail "the update did not finish: $(last_log)"
+  wait_until 60 page_logged "PASS $VERSION_STEP {\"ok\":true,\"value\":\"0.2.0\"}" \
+    || fail "the new agent did not start or report 0.2.0: $(cat "$page_log")"
+  echo "the update took $((SECONDS - start)) s from the agent's start to the new agent's page"
+  new=$(running_agent)
+  [ -n "$new" ] && [ "$new" != "$old" ] || fail "no new agent runs (old $old, now '$new')"
+  installed_is 0.2.0 || fail "the installed agent is not the 0.2.0 build"
+  [ "$(reg_get "$UNINSTALL_KEY" DisplayVersion)" = "0.2.0" ] || fail "the registered version is not 0.2.0"
+  [ "$(reg_get "$RUN_KEY" Marivane)" = "\"$agent_win\"" ] || fail "the start-at-sign-in value was lost"
+  [ ! -e "$install/.staging" ] && [ ! -e "$install/.previous" ] || fail "staging folders were left behind"
+
+  echo "== the next start reports the update's outcome"
+  close_agent
+  wine "$install/marivane-agent.exe" </dev/null >/dev/null 2>"$work/next.err" &
+  next_process=$!
+  wait_until 60 eval 'tr -d "\r" <"$work/next.err" | grep -q "^\[Installer\] last run: .* update 0.2.0: installed, replacing 0.1.2$"' \
+    || fail "the next start did not report the update: $(cat "$work/next.err")"
+  close_agent
+  wait "$next_process"
+fi
+
 echo "== silent uninstall"
 close_agent
 start=$SECONDS
