@@ -127,6 +127,21 @@ if skip_without_agent "a second start while one runs"; then
   [ "$(win "$tool" window)" = "$first 1" ] || fail "the running agent's window is not in front: $(win "$tool" window)"
 fi
 
+if skip_without_agent "setup and uninstall while the agent runs"; then
+  echo "== a plain setup and the uninstaller leave a running agent alone"
+  setup 0.1.2 /S
+  status=$?
+  [ $status -eq $EXIT_AGENT_RUNNING ] || fail "a setup while the agent runs should end with $EXIT_AGENT_RUNNING, got $status"
+  last_log | grep -q "install 0.1.2: failed: Marivane is running: close it, then run this setup again; nothing was changed$" \
+    || fail "the log does not say why: $(last_log)"
+  win "$install_win\\uninstall.exe" /S
+  # It returns at once and goes on from a copy of itself: give that copy time to do harm.
+  sleep 3
+  [ -f "$install/marivane-agent.exe" ] && [ -f "$start_menu/Marivane.lnk" ] || fail "the uninstaller removed files of a running agent"
+  [ -n "$(reg_get "$UNINSTALL_KEY" DisplayName)" ] || fail "the uninstaller removed the entry of a running agent"
+  [ "$(running_agent)" = "$first" ] || fail "the agent did not keep running"
+fi
+
 echo "== an update that cannot wait for the agent to end keeps the installed version"
 hold 120
 start=$SECONDS
