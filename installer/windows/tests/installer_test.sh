@@ -250,6 +250,14 @@ echo "uninstall took $((SECONDS - start)) s"
 wine reg query "$UNINSTALL_KEY" >/dev/null 2>&1 && fail "the uninstall entry is still there"
 [ -z "$(reg_get "$RUN_KEY" Marivane)" ] || fail "the start-at-sign-in value is still there"
 
+echo "== without switches the setup is the interactive wizard"
+wine "$bin/marivane-setup-0.1.2.exe" </dev/null >/dev/null 2>&1 &
+wizard=$!
+wait_until 30 win "$tool" titled "Marivane Setup" >/dev/null || fail "no setup wizard appeared"
+win "$tool" end-all "$(winepath -w "$bin/marivane-setup-0.1.2.exe" 2>/dev/null)"
+wait "$wizard"
+no_install_folder || fail "the wizard installed something before anyone clicked: $(ls -A "$install")"
+
 echo "== install without the start-at-sign-in entry"
 setup 0.1.2 /S /NOAUTOSTART
 status=$?

@@ -3,6 +3,7 @@
 //   end-all PATH          ends every process whose image is PATH (leftovers of an earlier run)
 //   window                "PID FOREGROUND" of the agent's main window (FOREGROUND 1 when it is
 //                         the foreground window); exit 1 when there is none
+//   titled TITLE          the process id of a shown top-level window with this title (exit 1: none)
 //   close                 asks the agent's main window to close and waits (20 s) for its process
 //   hold SECONDS [PATH]   prints its own process id, then stays SECONDS (holding PATH open
 //                         without sharing write or delete access, as a running program would)
@@ -70,6 +71,15 @@ int window() {
     return 0;
 }
 
+int titled(const wchar_t* title) {
+    HWND hwnd = FindWindowW(nullptr, title);
+    if (!hwnd || !IsWindowVisible(hwnd)) return 1;
+    DWORD pid = 0;
+    GetWindowThreadProcessId(hwnd, &pid);
+    std::printf("%lu\n", static_cast<unsigned long>(pid));
+    return 0;
+}
+
 int close_agent() {
     HWND hwnd = FindWindowW(kMainWindowClass, nullptr);
     if (!hwnd) return 1;
@@ -102,8 +112,9 @@ int wmain(int argc, wchar_t** argv) {
     if (command == L"agent-pid" && argc == 3) return agent_pid(argv[2]);
     if (command == L"end-all" && argc == 3) return end_all(argv[2]);
     if (command == L"window" && argc == 2) return window();
+    if (command == L"titled" && argc == 3) return titled(argv[2]);
     if (command == L"close" && argc == 2) return close_agent();
     if (command == L"hold" && (argc == 3 || argc == 4)) return hold(_wtoi(argv[2]), argc == 4 ? argv[3] : nullptr);
-    std::fprintf(stderr, "usage: installer_test_tool agent-pid PATH | end-all PATH | window | close | hold SECONDS [PATH]\n");
+    std::fprintf(stderr, "usage: installer_test_tool agent-pid PATH | end-all PATH | window | titled TITLE | close | hold SECONDS [PATH]\n");
     return 64;
 }
