@@ -16,6 +16,7 @@
 #include "../capture/frame_encoding.h"
 #include "../host/json_bytes.h"
 #include "capture_frames.h"
+#include "median_runs.h"
 #include "reference_json_bytes.h"
 
 namespace marivane::bench {
@@ -106,18 +107,6 @@ void register_benchmarks(const std::vector<NamedFrame>& frames) {
     }
 }
 
-// Keeps the median of every benchmark while the console shows the usual lines.
-class MedianCollector : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> median_ms;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs)
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-                median_ms[run.run_name.function_name] = run.GetAdjustedCPUTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 void print_table(const MedianCollector& r, const std::vector<NamedFrame>& frames) {
     std::printf("\n%-10s %-8s %-7s %12s %12s %7s %12s %12s\n", "setting", "frame", "part", "project ms", "reference ms",
                 "ratio", "project KiB", "ref KiB");
@@ -140,14 +129,7 @@ void print_table(const MedianCollector& r, const std::vector<NamedFrame>& frames
 
 int main(int argc, char** argv) {
     using namespace marivane::bench;
-    std::vector<char*> args(argv, argv + argc);
-    // Medians of interleaved repetitions, so load from elsewhere on the machine hits both paths alike.
-    std::string reps = "--benchmark_repetitions=5", only = "--benchmark_report_aggregates_only=true",
-                inter = "--benchmark_enable_random_interleaving=true", unit = "--benchmark_time_unit=ms",
-                min_time = "--benchmark_min_time=0.2";
-    for (auto* flag : {&reps, &only, &inter, &unit, &min_time}) args.insert(args.begin() + 1, flag->data());
-    int count = static_cast<int>(args.size());
-    benchmark::Initialize(&count, args.data());
+    initialize_median_runs(argc, argv);
 
     const auto frames = benchmark_frames();
     register_benchmarks(frames);

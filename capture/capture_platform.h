@@ -1,11 +1,13 @@
 #pragma once
-// The platform operations the capturer is built on (DXGI Desktop Duplication on Windows,
-// XShm + XDamage on X11). The rules above them — display order, the thread slot, the
-// attempt loop — are portable and run against fakes in tests.
+// The platform operations the capturer is built on (DXGI Desktop Duplication, with GDI where
+// duplication is unavailable, on Windows; XShm + XDamage on X11). The rules above them —
+// display order, the choice of path, the thread slot, the attempt loop — are portable and run
+// against fakes in tests.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "capture_error_kind.h"
 
@@ -63,12 +65,38 @@ public:
     virtual KindOr<FrameView> grab_frame() = 0;
 };
 
+// Why no capturer could be set up. `duplication_unavailable`: the display cannot be duplicated
+// here and now (see capture_path.h), so the fallback path is worth trying.
+struct SetupFailure {
+    CaptureErrorKind kind = CaptureErrorKind::Other;
+    bool duplication_unavailable = false;
+};
+
+// A new capturer, or why none could be set up.
+class CapturerOr {
+public:
+    CapturerOr(std::unique_ptr<DesktopCapturer> capturer) : capturer_(std::move(capturer)) {}
+    CapturerOr(SetupFailure failure) : failure_(failure) {}
+    CapturerOr(CaptureErrorKind kind) : failure_{kind, false} {}
+
+    bool ok() const { return capturer_ != nullptr; }
+    std::unique_ptr<DesktopCapturer>& value() { return capturer_; }
+    const SetupFailure& failure() const { return failure_; }
+
+private:
+    std::unique_ptr<DesktopCapturer> capturer_;
+    SetupFailure failure_;
+};
+
 class CapturePlatform {
 public:
     virtual ~CapturePlatform() = default;
     virtual KindOr<std::unique_ptr<DisplayFactory>> create_factory() = 0;
     // Consumes the display: its references are released whether creation succeeds or not.
-    virtual KindOr<std::unique_ptr<DesktopCapturer>> create_capturer(std::unique_ptr<CaptureDisplay> display) = 0;
+    virtual CapturerOr create_capturer(std::unique_ptr<CaptureDisplay> display) = 0;
+    // The fallback path's capturer of the primary monitor (GDI on Windows), used when the
+    // display cannot be duplicated. Platforms without one answer ConnectionRefused.
+    virtual KindOr<std::unique_ptr<DesktopCapturer>> create_fallback_capturer() = 0;
 };
 
 // This build's platform (DXGI or X11). Capturers it creates belong to the calling thread.

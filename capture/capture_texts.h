@@ -15,6 +15,9 @@ inline constexpr std::string_view kEncodePngPrefix = "Failed to encode PNG: ";
 
 inline constexpr std::string_view kCaptureLogTag = "[ScreenCapture]";
 inline constexpr std::string_view kCapturerInvalidLine = "[ScreenCapture] Capturer became invalid, recreating: ";
+inline constexpr std::string_view kCapturingWithGdiPrefix =
+    "[ScreenCapture] Desktop Duplication unavailable, capturing the primary monitor with GDI: ";
+inline constexpr std::string_view kCapturingWithDuplicationLine = "[ScreenCapture] Capturing with Desktop Duplication again";
 
 // Texts of the PNG encoder's own failures.
 inline constexpr std::string_view kPngOutOfMemoryText = "out of memory";

@@ -31,11 +31,26 @@ std::string CapturerSlot::open(CapturePlatform& platform) {
     auto first = std::move(list.front());
     list.clear();  // the others are released now
     auto capturer = platform.create_capturer(std::move(first));
-    if (!capturer.ok()) return std::string(kFailedToCreateCapturerPrefix) + std::string(kind_text(capturer.kind()));
-    capturer_ = std::move(capturer.value());
+    if (capturer.ok()) {
+        use(std::move(capturer.value()), CapturePath::Duplication, CaptureErrorKind::Other);
+        return {};
+    }
+    const SetupFailure failure = capturer.failure();
+    const std::string message = std::string(kFailedToCreateCapturerPrefix) + std::string(kind_text(failure.kind));
+    if (!failure.duplication_unavailable) return message;
+    auto fallback = platform.create_fallback_capturer();
+    // The duplication's refusal is the cause worth reporting; the fallback only stood in for it.
+    if (!fallback.ok()) return message;
+    use(std::move(fallback.value()), CapturePath::Gdi, failure.kind);
+    return {};
+}
+
+void CapturerSlot::use(std::unique_ptr<DesktopCapturer> capturer, CapturePath path, CaptureErrorKind cause) {
+    capturer_ = std::move(capturer);
+    if (path != path_) log_(capture_path_line(path, cause));
+    path_ = path;
     // Like the first grab of a duplication, a new capturer's creation-time frame is the screen now.
     if (auto view = capturer_->creation_frame()) keep(*view);
-    return {};
 }
 
 void CapturerSlot::keep(FrameView view) {

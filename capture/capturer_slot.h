@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "captured_frame.h"
+#include "capture_path.h"
 #include "capture_platform.h"
 
 namespace marivane {
@@ -32,21 +33,26 @@ class CapturerSlot {
 public:
     explicit CapturerSlot(CaptureLogWriter log = write_capture_line_to_stderr);
 
-    // Opens the first display when the slot is empty, then grabs. No new frame while a frame
-    // is held hands out the held one; a grab failure drops the capturer (logged once) and the
-    // next call opens the display again.
+    // Opens the first display when the slot is empty (duplicating it, or with the fallback
+    // path where it cannot be duplicated), then grabs. No new frame while a frame is held hands
+    // out the held one; a grab failure drops the capturer (logged once) and the next call opens
+    // the display again, trying duplication first.
     TakeOutcome take(CapturePlatform& platform);
 
     bool holds_capturer() const { return capturer_ != nullptr; }
+    // The path of the current capturer, or of the last one while the slot is empty.
+    CapturePath path() const { return path_; }
 
 private:
     std::string open(CapturePlatform& platform);
+    void use(std::unique_ptr<DesktopCapturer> capturer, CapturePath path, CaptureErrorKind cause);
     void keep(FrameView view);
 
     CaptureLogWriter log_;
     std::unique_ptr<DesktopCapturer> capturer_;
     std::shared_ptr<const CapturedFrame> last_;
     std::uint64_t last_serial_ = 0;
+    CapturePath path_ = CapturePath::Duplication;  // the expected path: only a change is logged
 };
 
 // The calling thread's slot, created on first use and disposed of with the thread.

@@ -9,9 +9,11 @@ import { Store } from './lib/store.mjs';
 import { createApi } from './lib/api.mjs';
 import { UpdateFeed, FEED_MODES } from './lib/feed.mjs';
 import { attachSignalling, Presence } from './lib/signalling.mjs';
-import { RequestLog, redactHeaders } from './lib/request_log.mjs';
+import { RequestLog, redactHeaders, redactQuery } from './lib/request_log.mjs';
 import { checkObject } from './lib/validate.mjs';
-import { envelope, mediaType, readBody, sendJson } from './lib/http_util.mjs';
+import { closeIfBodyUnread, envelope, mediaType, readBody, sendJson } from './lib/http_util.mjs';
+import { guardHost } from './lib/host_guard.mjs';
+import { DEV_SECRET_LINE, DEV_SECRET_REFUSED, hasDevSecret, makeDevSecret } from './lib/dev_secret.mjs';
 
 const HERE = path.dirname(fileURLToPath(import.meta.url));
 export const DEFAULT_PORT = 47800;
@@ -39,7 +41,9 @@ const STATIC = {
   '/style.css': ['style.css', 'text/css; charset=utf-8'],
   '/signup': ['signup.html', 'text/html; charset=utf-8'],
 };
-const PAGE_POLICY = "default-src 'self'; img-src 'self' blob: data:; media-src 'self' blob:; connect-src 'self'; style-src 'self'";
+// frame-ancestors: no other site may frame the supervisor page (clickjacking).
+const PAGE_POLICY = "default-src 'self'; img-src 'self' blob: data:; media-src 'self' blob:; connect-src 'self'; style-src 'self'; frame-ancestors 'none'";
+export const ACCOUNT_EXISTS = 'An account with this e-mail address exists already; it was left unchanged';
 
 const ACCOUNT_FIELDS = {
   email: { type: 'nonEmptyText', check: (v) => (/^[^\s@]+@[^\s@]+$/.test(v) ? null : 'must be an e-mail address') },
@@ -99,6 +103,7 @@ export async function startServer({
   for (const a of seeded) say(`${a.role === 'SUPERVISOR' ? 'supervisor' : 'employee'}: ${a.email} password: ${a.password}`);
 
   const log = new RequestLog();
+  const devSecret = makeDevSecret();
   const feed = new UpdateFeed(updatesDir);
   const presence = new Presence();
   let geo = { status: 200, body: DEFAULT_GEO, delayMs: 0 };
@@ -116,13 +121,16 @@ export async function startServer({
       log.clear();
       envelope(res, 200, null, 'Request log cleared');
     },
+    // Creates new accounts only: replacing the password of an existing one
+    // would hand its sign-in to whoever calls this.
     'POST /__dev/accounts': async (req, res, url, body) => {
       const error = checkObject(body, ACCOUNT_FIELDS);
       if (error) return envelope(res, 400, null, error);
-      const user = await store.upsertUser({
+      const user = await store.createUser({
         ...body, fullName: body.fullName ?? body.email, organizationName: body.organization ?? DEFAULT_ORGANIZATION,
       });
-      envelope(res, 200, user, 'Account ready');
+      if (!user) return envelope(res, 409, null, ACCOUNT_EXISTS);
+      envelope(res, 201, user, 'Account created');
     },
     'POST /__dev/expire-tokens': (req, res, url, body) => {
       const error = checkObject(body, { email: { type: 'nonEmptyText', optional: true } });
@@ -154,15 +162,21 @@ export async function startServer({
   };
 
   async function handleDev(req, res, url) {
+    // Refusals come before the body is read.
+    const refuse = (status, message) => {
+      closeIfBodyUnread(req, res);
+      envelope(res, status, null, message);
+    };
+    if (!hasDevSecret(req, devSecret)) return refuse(401, DEV_SECRET_REFUSED);
     const route = devRoutes[`${req.method} ${url.pathname}`];
-    if (!route) return envelope(res, 404, null, 'Not found');
+    if (!route) return refuse(404, 'Not found');
     let body = {};
     if (req.method === 'POST') {
       // JSON only, so that no plain cross-site form can reach these switches.
-      const raw = await readBody(req, 1024 * 1024);
       if (mediaType(req.headers['content-type']) !== 'application/json') {
-        return envelope(res, 400, null, 'Content-Type must be application/json');
+        return refuse(400, 'Content-Type must be application/json');
       }
+      const raw = await readBody(req, 1024 * 1024);
       try {
         body = raw.length ? JSON.parse(raw.toString('utf8')) : {};
       } catch (e) {
@@ -183,13 +197,14 @@ export async function startServer({
     const origin = req.headers.origin;
     const recorded = /^\/(api|json|updates)(\/|$)/.test(url.pathname);
     const rec = {
-      kind: 'http', method: req.method, path: url.pathname, query: url.search.slice(1),
+      kind: 'http', method: req.method, path: url.pathname, query: redactQuery(url.search.slice(1)),
       headers: redactHeaders(req.headers), auth: null, body: null,
     };
     if (recorded) res.on('finish', () => log.add({ ...rec, status: res.statusCode, message: res.devMessage ?? null }));
 
     if (origin != null) {
       if (!isAllowedOrigin(origin)) {
+        closeIfBodyUnread(req, res);
         res.devMessage = `Origin ${origin} is not allowed`;
         return sendJson(res, 403, { success: false, data: null, message: res.devMessage });
       }
@@ -220,6 +235,7 @@ export async function startServer({
       if (req.method === 'GET' && STATIC[url.pathname]) return serveStatic(res, STATIC[url.pathname]);
       sendJson(res, 404, { success: false, data: null, message: 'Not found' });
     } catch (e) {
+      closeIfBodyUnread(req, res);
       if (!res.headersSent) envelope(res, e.status ?? 500, null, e.status ? e.message : 'Internal error');
       if (!e.status) console.error('[devbackend] request failed:', e);
     }
@@ -232,6 +248,7 @@ export async function startServer({
     });
   });
   const io = attachSignalling(server, ctx);
+  guardHost(server, () => server.address()?.port);
   await new Promise((resolve, reject) => {
     server.once('error', reject);
     server.listen(port, host, resolve);
@@ -239,6 +256,8 @@ export async function startServer({
   const actualPort = server.address().port;
   server.url = `http://127.0.0.1:${actualPort}`;
   ownOrigins = [`http://127.0.0.1:${actualPort}`, `http://localhost:${actualPort}`];
+  // Before the address line, which is what starters wait for.
+  say(`${DEV_SECRET_LINE}${devSecret}`);
   say(`listening: ${server.url}`);
 
   let closed = false;
@@ -246,6 +265,7 @@ export async function startServer({
     url: server.url,
     port: actualPort,
     dataDir,
+    devSecret,
     store,
     feed,
     requests: (filter) => log.query(filter),

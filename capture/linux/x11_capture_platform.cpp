@@ -107,7 +107,7 @@ private:
 
 class X11Capturer final : public DesktopCapturer {
 public:
-    static KindOr<std::unique_ptr<DesktopCapturer>> create(const X11Display& target) {
+    static CapturerOr create(const X11Display& target) {
         auto capturer = std::unique_ptr<X11Capturer>(new X11Capturer(target));
         if (auto kind = capturer->open(); kind != CaptureErrorKind::WouldBlock) return kind;
         return std::unique_ptr<DesktopCapturer>(std::move(capturer));
@@ -250,10 +250,14 @@ public:
         return std::unique_ptr<DisplayFactory>(std::make_unique<X11Connection>(std::move(display)));
     }
 
-    KindOr<std::unique_ptr<DesktopCapturer>> create_capturer(std::unique_ptr<CaptureDisplay> display) override {
+    CapturerOr create_capturer(std::unique_ptr<CaptureDisplay> display) override {
         auto* x11 = dynamic_cast<X11Display*>(display.get());
         if (!x11) return CaptureErrorKind::InvalidData;
         return X11Capturer::create(*x11);
+    }
+    // The root window is always readable where the server answers at all: no second path.
+    KindOr<std::unique_ptr<DesktopCapturer>> create_fallback_capturer() override {
+        return CaptureErrorKind::ConnectionRefused;
     }
 };
 

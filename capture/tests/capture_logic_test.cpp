@@ -1,5 +1,6 @@
 // The capturer's portable rules against a scripted platform: display order, opening messages,
-// the thread slot's life cycle, the attempt loop, the lock and the unchanged-screen answer.
+// the thread slot's life cycle, the choice between duplication and GDI, the attempt loop, the
+// lock and the unchanged-screen answer.
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -7,11 +8,13 @@
 #include <thread>
 
 #include "../../sensing/input_tracker.h"
+#include "../capture_path.h"
 #include "../capture_pipeline.h"
 #include "../capture_texts.h"
 #include "../capturer_slot.h"
 #include "../display_enumeration.h"
 #include "../frame_acquisition.h"
+#include "../monitor_layout.h"
 #include "fake_capture_platform.h"
 
 namespace marivane {
@@ -85,7 +88,7 @@ TEST(CapturerSlot, OpeningFailuresGiveTheirMessagesAndLeaveTheSlotEmpty) {
         {"denied", {{true}}, {}, CaptureErrorKind::PermissionDenied, "Failed to create capturer: permission denied"},
         {"not available", {{true}}, {}, CaptureErrorKind::OperationInterrupted,
          "Failed to create capturer: operation interrupted"},
-        {"not implemented", {{true}}, {}, CaptureErrorKind::Other, "Failed to create capturer: other error"},
+        {"device not created", {{true}}, {}, CaptureErrorKind::Other, "Failed to create capturer: other error"},
     };
     for (const auto& c : cases) {
         FakeCapturePlatform platform;
@@ -165,6 +168,113 @@ TEST(CapturerSlot, NothingNewHandsOutTheHeldFrameOrNoFrameYet) {
         EXPECT_NE(std::get<ThreadFrame>(changed).serial, std::get<ThreadFrame>(first).serial);
         EXPECT_EQ(std::get<ThreadFrame>(changed).frame->bytes, pixels(3));
         EXPECT_EQ(std::get<ThreadFrame>(first).frame->bytes, pixels(9)) << "a handed-out frame is never changed";
+    }
+}
+
+// DuplicateOutput's refusals that leave GDI as the way to see the screen, as the platform reports them.
+TEST(CapturePath, UnavailableDuplicationFallsBackToGdiUntilARecreatedCapturerCanDuplicate) {
+    const struct {
+        std::uint32_t hresult;
+        const char* kind;
+    } cases[] = {
+        {0x80004001, "other error"},            // E_NOTIMPL
+        {0x887A0004, "connection refused"},     // DXGI_ERROR_UNSUPPORTED
+        {0x887A0022, "operation interrupted"},  // DXGI_ERROR_NOT_CURRENTLY_AVAILABLE
+        {0x80070005, "permission denied"},      // E_ACCESSDENIED
+        {0x887A0028, "connection aborted"},     // DXGI_ERROR_SESSION_DISCONNECTED
+        {0x80070057, "other error"},            // E_INVALIDARG: device not on the output's adapter
+    };
+    for (const auto& c : cases) {
+        FakeCapturePlatform platform;
+        platform.duplication_results = {c.hresult, c.hresult, 0};
+        platform.creation_frame = pixels(0x22);
+        platform.fallback_rect = {0, 0, 2, 2};
+        platform.fallback.creation_frame = pixels(0x11, 2 * 2 * 4);
+        const auto lost = FakeGrab::failure(CaptureErrorKind::ConnectionReset);
+        const auto same = FakeGrab::failure(CaptureErrorKind::WouldBlock);
+        platform.fallback.grabs = {same, lost, same, lost};
+        std::vector<std::string> lines;
+        CapturerSlot slot([&](std::string_view line) { lines.emplace_back(line); });
+        auto bytes_of = [](const TakeOutcome& outcome) {
+            return std::holds_alternative<ThreadFrame>(outcome) ? std::get<ThreadFrame>(outcome).frame->bytes
+                                                                : std::vector<std::uint8_t>{};
+        };
+
+        auto on_gdi = slot.take(platform);
+        EXPECT_EQ(bytes_of(on_gdi), pixels(0x11, 16)) << c.hresult;
+        if (std::holds_alternative<ThreadFrame>(on_gdi)) {
+            EXPECT_EQ(std::get<ThreadFrame>(on_gdi).frame->width, 2u);
+        }
+        EXPECT_EQ(slot.path(), CapturePath::Gdi);
+        EXPECT_TRUE(std::holds_alternative<NoFrameYet>(slot.take(platform))) << "the GDI capturer is lost";
+        EXPECT_EQ(bytes_of(slot.take(platform)), pixels(0x11, 16)) << "duplication refused again: GDI again";
+        EXPECT_TRUE(std::holds_alternative<NoFrameYet>(slot.take(platform)));
+        EXPECT_EQ(bytes_of(slot.take(platform)), pixels(0x22)) << "duplication works again";
+        EXPECT_EQ(slot.path(), CapturePath::Duplication);
+
+        const std::string invalid = std::string(kCapturerInvalidLine) + "connection reset";
+        EXPECT_EQ(lines, (std::vector<std::string>{std::string(kCapturingWithGdiPrefix) + c.kind, invalid, invalid,
+                                                   std::string(kCapturingWithDuplicationLine)}))
+            << std::hex << c.hresult;
+        EXPECT_EQ(platform.counters.fallbacks_created, 2);
+        EXPECT_EQ(platform.counters.capturers_created, 3);
+    }
+}
+
+TEST(CapturePath, OtherDuplicationFailuresAndAFailedFallbackEndTheOpening) {
+    const struct {
+        std::uint32_t hresult;
+        std::optional<CaptureErrorKind> fallback_failure;
+        const char* message;
+    } cases[] = {
+        {0x887A0026, {}, "Failed to create capturer: connection reset"},  // DXGI_ERROR_ACCESS_LOST
+        {0x80004005, {}, "Failed to create capturer: other error"},       // E_FAIL
+        {0x8007000E, {}, "Failed to create capturer: other error"},       // E_OUTOFMEMORY
+        {0x887A0005, {}, "Failed to create capturer: other error"},       // DXGI_ERROR_DEVICE_REMOVED
+        // Duplication unavailable and GDI unusable too: the duplication's refusal is reported.
+        {0x80070005, CaptureErrorKind::PermissionDenied, "Failed to create capturer: permission denied"},
+        {0x80004001, CaptureErrorKind::Other, "Failed to create capturer: other error"},
+    };
+    for (const auto& c : cases) {
+        FakeCapturePlatform platform;
+        platform.duplication_results = {c.hresult};
+        platform.fallback_failure = c.fallback_failure;
+        platform.fallback.creation_frame = pixels(0x11);
+        CapturerSlot slot([](std::string_view line) { ADD_FAILURE() << "logged: " << line; });
+        auto outcome = slot.take(platform);
+        ASSERT_TRUE(std::holds_alternative<OpeningFailed>(outcome)) << std::hex << c.hresult;
+        EXPECT_EQ(std::get<OpeningFailed>(outcome).message, c.message);
+        EXPECT_FALSE(slot.holds_capturer());
+        EXPECT_EQ(platform.counters.fallbacks_created, 0);
+        EXPECT_EQ(slot.path(), CapturePath::Duplication);
+    }
+}
+
+TEST(MonitorLayout, GdiCopiesThePrimaryMonitorWhereverTheOthersAre) {
+    const DesktopRect full_hd{0, 0, 1920, 1080};
+    const struct {
+        const char* name;
+        std::vector<MonitorArea> monitors;
+        std::optional<DesktopRect> expected;
+    } cases[] = {
+        {"one monitor", {{full_hd, true}}, full_hd},
+        {"a monitor to the left, listed first", {{{-1280, 0, 0, 1024}, false}, {full_hd, true}}, full_hd},
+        {"a monitor above and overhanging", {{{-320, -1440, 2240, 0}, false}, {full_hd, true}}, full_hd},
+        {"left and below", {{{-1920, 200, 0, 1280}, false}, {full_hd, true}, {{1920, 0, 3200, 1024}, false}}, full_hd},
+        {"primary away from the origin", {{{-800, 0, 0, 600}, false}, {{100, 50, 1124, 818}, true}},
+         DesktopRect{100, 50, 1124, 818}},
+        {"no primary", {{full_hd, false}}, std::nullopt},
+        {"empty primary", {{{0, 0, 0, 1080}, true}}, std::nullopt},
+        {"no monitors", {}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto rect = primary_monitor_rect(c.monitors);
+        ASSERT_EQ(rect.has_value(), c.expected.has_value()) << c.name;
+        if (!rect) continue;
+        EXPECT_EQ(rect->left, c.expected->left) << c.name;
+        EXPECT_EQ(rect->top, c.expected->top) << c.name;
+        EXPECT_EQ(rect->right, c.expected->right) << c.name;
+        EXPECT_EQ(rect->bottom, c.expected->bottom) << c.name;
     }
 }
 

@@ -1,5 +1,7 @@
 #include "fake_capture_platform.h"
 
+#include "../capture_path.h"
+
 namespace marivane::testing {
 namespace {
 
@@ -33,11 +35,11 @@ private:
 
 class FakeCapturer final : public DesktopCapturer {
 public:
-    FakeCapturer(FakeCapturePlatform& p, DesktopRect rect) : p_(p), rect_(rect) {
+    FakeCapturer(FakeCapturePlatform& p, FakeScript& script, DesktopRect rect) : p_(p), script_(script), rect_(rect) {
         ++p_.counters.capturers_alive;
         ++p_.counters.capturers_created;
-        if (p_.creation_frame) {
-            held_ = *p_.creation_frame;
+        if (script_.creation_frame) {
+            held_ = *script_.creation_frame;
             creation_ = true;
         }
     }
@@ -51,9 +53,9 @@ public:
     KindOr<FrameView> grab_frame() override {
         creation_ = false;
         held_.assign(held_.size(), 0xEE);  // a given-back frame must not be read again
-        if (p_.grabs.empty()) return CaptureErrorKind::WouldBlock;
-        FakeGrab next = std::move(p_.grabs.front());
-        p_.grabs.pop_front();
+        if (script_.grabs.empty()) return CaptureErrorKind::WouldBlock;
+        FakeGrab next = std::move(script_.grabs.front());
+        script_.grabs.pop_front();
         if (!next.pixels) return next.kind;
         held_ = std::move(*next.pixels);
         return FrameView{held_.data(), held_.size()};
@@ -61,6 +63,7 @@ public:
 
 private:
     FakeCapturePlatform& p_;
+    FakeScript& script_;
     DesktopRect rect_;
     std::vector<std::uint8_t> held_;
     bool creation_ = false;
@@ -73,13 +76,24 @@ KindOr<std::unique_ptr<DisplayFactory>> FakeCapturePlatform::create_factory() {
     return std::unique_ptr<DisplayFactory>(std::make_unique<FakeFactory>(*this));
 }
 
-KindOr<std::unique_ptr<DesktopCapturer>> FakeCapturePlatform::create_capturer(std::unique_ptr<CaptureDisplay> display) {
+CapturerOr FakeCapturePlatform::create_capturer(std::unique_ptr<CaptureDisplay> display) {
     auto* fake = static_cast<FakeDisplay*>(display.get());
     captured.emplace_back(fake->adapter, fake->output);
     const DesktopRect rect = fake->desktop_rect();
     display.reset();
     if (creation_failure) return *creation_failure;
-    return std::unique_ptr<DesktopCapturer>(std::make_unique<FakeCapturer>(*this, rect));
+    if (!duplication_results.empty()) {
+        const std::uint32_t result = duplication_results.front();
+        duplication_results.pop_front();
+        if (result != 0) return duplication_setup_failure(result);
+    }
+    return std::unique_ptr<DesktopCapturer>(std::make_unique<FakeCapturer>(*this, duplication, rect));
+}
+
+KindOr<std::unique_ptr<DesktopCapturer>> FakeCapturePlatform::create_fallback_capturer() {
+    if (fallback_failure) return *fallback_failure;
+    ++counters.fallbacks_created;
+    return std::unique_ptr<DesktopCapturer>(std::make_unique<FakeCapturer>(*this, fallback, fallback_rect));
 }
 
 }  // namespace marivane::testing

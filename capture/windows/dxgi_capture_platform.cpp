@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <memory>
 
+#include "../capture_path.h"
 #include "../capture_platform.h"
 #include "../../host/windows/com_ref.h"
+#include "gdi_capturer.h"
 
 namespace marivane {
 namespace {
@@ -66,7 +68,7 @@ private:
 
 class DuplicationCapturer final : public DesktopCapturer {
 public:
-    static KindOr<std::unique_ptr<DesktopCapturer>> create(std::unique_ptr<CaptureDisplay> display) {
+    static CapturerOr create(std::unique_ptr<CaptureDisplay> display) {
         auto* target = dynamic_cast<DxgiDisplay*>(display.get());
         if (!target) return CaptureErrorKind::InvalidData;
         const DesktopRect rect = target->desktop_rect();
@@ -81,7 +83,7 @@ public:
             FAILED(hr)) {
             capturer->device_.reset();
             capturer->context_.reset();
-            return kind_of(hr);
+            return duplication_setup_failure(static_cast<std::uint32_t>(hr));
         }
         DXGI_OUTDUPL_DESC description{};
         capturer->duplication_->GetDesc(&description);
@@ -193,9 +195,10 @@ public:
         if (HRESULT hr = CreateDXGIFactory1(__uuidof(IDXGIFactory1), factory.put_void()); FAILED(hr)) return kind_of(hr);
         return std::unique_ptr<DisplayFactory>(std::make_unique<DxgiFactory>(std::move(factory)));
     }
-    KindOr<std::unique_ptr<DesktopCapturer>> create_capturer(std::unique_ptr<CaptureDisplay> display) override {
+    CapturerOr create_capturer(std::unique_ptr<CaptureDisplay> display) override {
         return DuplicationCapturer::create(std::move(display));
     }
+    KindOr<std::unique_ptr<DesktopCapturer>> create_fallback_capturer() override { return create_gdi_capturer(); }
 };
 
 }  // namespace

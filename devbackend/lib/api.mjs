@@ -9,7 +9,7 @@ import { checkObject, checkQuery, isIsoTime } from './validate.mjs';
 import { boundaryOf, parseMultipart } from './multipart.mjs';
 import { checkPng } from './png.mjs';
 import { computeAnalytics } from './analytics.mjs';
-import { HttpError, envelope, readBody, mediaType, sendJson } from './http_util.mjs';
+import { HttpError, closeIfBodyUnread, envelope, readBody, mediaType, sendJson } from './http_util.mjs';
 import { redactBody } from './request_log.mjs';
 
 const JSON_LIMIT = 1024 * 1024;
@@ -75,8 +75,9 @@ function bad(message) {
   return new HttpError(400, message);
 }
 
-// Reads and records the body; returns { body } or { error } so that callers
-// can check the token first (a 401 wins over a 400).
+// Reads and records the body; returns { body } or { error }. Routes that need
+// a token check it first, so that nobody without one can make the server read
+// a body (and a 401 wins over a 400).
 async function readJson(req, rec) {
   const raw = await readBody(req, JSON_LIMIT);
   const type = mediaType(req.headers['content-type']);
@@ -192,10 +193,9 @@ export function createApi(ctx) {
     },
 
     'POST /api/agent/clock-in': async (req, res, url, rec) => {
-      const parsed = await readJson(req, rec);
       const user = authenticate(req, rec);
-      const body = bodyOf(parsed);
       requireRole(user, 'EMPLOYEE');
+      const body = bodyOf(await readJson(req, rec));
       ensureValid(checkObject(body, CLOCK_IN_FIELDS));
       const locationFields = ['latitude', 'longitude', 'locationSource'].filter((k) => Object.hasOwn(body, k));
       if (locationFields.length !== 0 && locationFields.length !== 3) {
@@ -213,10 +213,9 @@ export function createApi(ctx) {
     },
 
     'POST /api/agent/clock-out': async (req, res, url, rec) => {
-      const parsed = await readJson(req, rec);
       const user = authenticate(req, rec);
-      const body = bodyOf(parsed);
       requireRole(user, 'EMPLOYEE');
+      const body = bodyOf(await readJson(req, rec));
       ensureValid(checkObject(body, CLOCK_OUT_FIELDS));
       let session;
       if (body.sessionId != null) {
@@ -233,31 +232,32 @@ export function createApi(ctx) {
     },
 
     'POST /api/agent/activity': async (req, res, url, rec) => {
-      const parsed = await readJson(req, rec);
       const user = authenticate(req, rec);
-      const body = bodyOf(parsed);
       requireRole(user, 'EMPLOYEE');
+      const body = bodyOf(await readJson(req, rec));
       ensureValid(checkObject(body, ACTIVITY_FIELDS));
       checkSessionOwner(user, body.sessionId);
       envelope(res, 201, store.addActivity(user.id, body), 'Activity recorded');
     },
 
     'POST /api/agent/usage': async (req, res, url, rec) => {
-      const parsed = await readJson(req, rec);
       const user = authenticate(req, rec);
-      const body = bodyOf(parsed);
       requireRole(user, 'EMPLOYEE');
+      const body = bodyOf(await readJson(req, rec));
       ensureValid(checkObject(body, USAGE_FIELDS));
       checkSessionOwner(user, body.sessionId);
       envelope(res, 201, store.addUsage(user.id, body), 'Usage recorded');
     },
 
     'POST /api/agent/screenshots': async (req, res, url, rec) => {
-      const raw = await readBody(req, UPLOAD_LIMIT);
-      recordParts(req, raw, rec);
+      // Token, role and form type are checked before up to 32 MB are read.
       const user = authenticate(req, rec);
       requireRole(user, 'EMPLOYEE');
-      const fields = readScreenshotForm(req, raw, rec);
+      const boundary = boundaryOf(req.headers['content-type']);
+      if (!boundary) throw bad(`Content-Type must be multipart/form-data with a boundary, got ${req.headers['content-type'] ?? 'none'}`);
+      const raw = await readBody(req, UPLOAD_LIMIT);
+      recordParts(raw, boundary, rec);
+      const fields = readScreenshotForm(raw, boundary);
       checkSessionOwner(user, fields.sessionId);
       const id = crypto.randomUUID();
       const fileName = `${id}.png`;
@@ -296,8 +296,7 @@ export function createApi(ctx) {
     if (session && session.userId !== user.id) throw new HttpError(403, 'The session belongs to another user');
   }
 
-  function recordParts(req, raw, rec) {
-    const boundary = boundaryOf(req.headers['content-type']);
+  function recordParts(raw, boundary, rec) {
     try {
       rec.body = parseMultipart(raw, boundary).map((p) => ({
         name: p.name,
@@ -311,9 +310,7 @@ export function createApi(ctx) {
     }
   }
 
-  function readScreenshotForm(req, raw, rec) {
-    const boundary = boundaryOf(req.headers['content-type']);
-    if (!boundary) throw bad(`Content-Type must be multipart/form-data with a boundary, got ${req.headers['content-type'] ?? 'none'}`);
+  function readScreenshotForm(raw, boundary) {
     let parts;
     try {
       parts = parseMultipart(raw, boundary);
@@ -397,6 +394,7 @@ export function createApi(ctx) {
       const known = Object.keys(routes).some((k) => k.endsWith(` ${url.pathname}`));
       throw new HttpError(known ? 405 : 404, known ? `Method ${req.method} is not allowed here` : 'Not found');
     } catch (e) {
+      closeIfBodyUnread(req, res);
       if (!(e instanceof HttpError)) {
         console.error('[devbackend] request failed:', e);
         if (!res.headersSent) envelope(res, 500, null, 'Internal error');

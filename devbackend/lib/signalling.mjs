@@ -1,14 +1,16 @@
-// Socket.IO signalling for live views. Employees' agents join their user's
-// room; a supervisor's viewer asks for a live view with a fresh session id,
-// and the server relays the offer/answer/candidate exchange between the two
-// sides of that one session only.
+// Socket.IO signalling for live views. Each employee has at most one
+// registered agent connection; a supervisor's viewer asks for a live view with
+// a fresh session id, the request goes to that one connection, and the server
+// relays the offer/answer/candidate exchange between the two sides of that one
+// session only.
 import { Server } from 'socket.io';
 import { checkObject } from './validate.mjs';
-import { REDACTED } from './request_log.mjs';
+import { REDACTED, redactBody } from './request_log.mjs';
 
 const SESSION_ID = (v) => (v.length <= 128 ? null : 'must be at most 128 characters');
 const MAX_SESSIONS = 1000;
 const AGENT_END_REASONS = ['not-clocked-in', 'capture-unavailable', 'error', 'ended', 'logout'];
+export const NOT_A_PARTY = 'Not a party to this live session';
 
 function descriptionOf(kind) {
   return (v) => {
@@ -79,20 +81,34 @@ const SCHEMAS = {
   },
 };
 
+export const REPLACED_OUTCOME = 'disconnected: a newer connection of this agent registered';
+
+// The registered agent connection of each employee. The newest connection
+// wins: the agent opens a new connection at every sign-in, token change,
+// clock-in and clock-out, and one that lost its network silently stays open
+// here until its ping times out, so keeping the first would lock the agent out
+// of live views. The connection it replaces is disconnected by the server.
 export class Presence {
   constructor() {
-    this.counts = new Map();
+    this.agents = new Map(); // user id -> socket id
   }
-  add(userId) {
-    this.counts.set(userId, (this.counts.get(userId) ?? 0) + 1);
+  // Returns the socket id this registration replaces, or null.
+  register(userId, socketId) {
+    const previous = this.agents.get(userId) ?? null;
+    this.agents.set(userId, socketId);
+    return previous;
   }
-  remove(userId) {
-    const n = (this.counts.get(userId) ?? 1) - 1;
-    if (n > 0) this.counts.set(userId, n);
-    else this.counts.delete(userId);
+  // Returns true when `socketId` was the registered connection.
+  unregister(userId, socketId) {
+    if (this.agents.get(userId) !== socketId) return false;
+    this.agents.delete(userId);
+    return true;
+  }
+  agentOf(userId) {
+    return this.agents.get(userId) ?? null;
   }
   isOnline(userId) {
-    return this.counts.has(userId);
+    return this.agents.has(userId);
   }
 }
 
@@ -107,7 +123,7 @@ export function attachSignalling(httpServer, ctx) {
       cb(null, origin == null || ctx.isAllowedOrigin(origin));
     },
   });
-  const sessions = new Map(); // live session id -> { viewer, employeeId, agent, ended }
+  const sessions = new Map(); // live session id -> { viewer, agent (socket ids), ended }
   const usedIds = new Set();
 
   io.use((socket, next) => {
@@ -115,7 +131,7 @@ export function attachSignalling(httpServer, ctx) {
     const user = typeof token === 'string' && token !== '' ? store.userForToken(token) : null;
     const entry = {
       kind: 'socket', event: 'handshake', socketId: socket.id, origin: socket.handshake.headers.origin ?? null,
-      auth: { ...socket.handshake.auth, ...(token != null ? { token: REDACTED } : {}) },
+      auth: { ...redactBody(socket.handshake.auth), ...(token != null ? { token: REDACTED } : {}) },
     };
     if (!user) {
       const message = typeof token === 'string' && token !== '' ? 'Invalid or expired token' : 'Authentication token is required';
@@ -131,16 +147,19 @@ export function attachSignalling(httpServer, ctx) {
     const user = socket.data.user;
     const side = user.role === 'SUPERVISOR' ? 'viewer' : 'agent';
     const supervisorsRoom = `org:${user.organization.id}:supervisors`;
+    const record = (event, payload, outcome) =>
+      log.add({ kind: 'socket', event, socketId: socket.id, side, userId: user.id, payload: redactBody(payload), outcome });
+
     if (side === 'agent') {
-      socket.join(`user:${user.id}`);
-      presence.add(user.id);
+      const replaced = presence.register(user.id, socket.id);
+      if (replaced) {
+        log.add({ kind: 'socket', event: 'replaced', socketId: replaced, side, userId: user.id, outcome: REPLACED_OUTCOME });
+        io.sockets.sockets.get(replaced)?.disconnect(true);
+      }
       io.to(supervisorsRoom).emit('presence:update', { userId: user.id, online: true });
     } else {
       socket.join(supervisorsRoom);
     }
-
-    const record = (event, payload, outcome) =>
-      log.add({ kind: 'socket', event, socketId: socket.id, side, userId: user.id, payload, outcome });
 
     const reject = (event, payload, message) => {
       record(event, payload, `rejected: ${message}`);
@@ -159,11 +178,6 @@ export function attachSignalling(httpServer, ctx) {
       }
     };
 
-    const toAgent = (s, event, payload) => {
-      if (s.agent) io.to(s.agent).emit(event, payload);
-      else io.to(`user:${s.employeeId}`).emit(event, payload);
-    };
-
     // A misspelt or misdirected event is reported instead of vanishing.
     socket.onAny((event, payload) => {
       if (!Object.hasOwn(SCHEMAS[side], event)) reject(event, payload, `"${event}" is not an event the ${side} may send`);
@@ -176,16 +190,11 @@ export function attachSignalling(httpServer, ctx) {
         if (side === 'viewer' && event === 'live:view-request') return viewRequest(payload);
         const s = sessions.get(payload.sessionId);
         if (!s) return reject(event, payload, 'Unknown live session');
-        if (side === 'viewer' ? s.viewer !== socket.id : s.employeeId !== user.id) {
-          return reject(event, payload, 'Not a party to this live session');
-        }
-        if (side === 'agent') {
-          s.agent ??= socket.id;
-          if (s.agent !== socket.id) return reject(event, payload, 'Another connection of this agent serves the session');
+        if ((side === 'viewer' ? s.viewer : s.agent) !== socket.id) {
+          return reject(event, payload, NOT_A_PARTY);
         }
         if (s.ended) return record(event, payload, 'dropped: the live session has ended');
-        if (side === 'viewer') toAgent(s, event, payload);
-        else io.to(s.viewer).emit(event, payload);
+        io.to(side === 'viewer' ? s.agent : s.viewer).emit(event, payload);
         if (event === 'live:view-ended') endSession(payload.sessionId);
         record(event, payload, 'relayed');
       });
@@ -199,29 +208,31 @@ export function attachSignalling(httpServer, ctx) {
         return reject(event, payload, 'Unknown employee');
       }
       usedIds.add(payload.sessionId);
-      if (!presence.isOnline(target.id)) {
+      // The session is bound to the registered connection now: no other
+      // connection with the employee's token can take it over by answering.
+      const agent = presence.agentOf(target.id);
+      if (!agent) {
         socket.emit('live:view-ended', { sessionId: payload.sessionId, reason: 'agent-offline' });
         return record(event, payload, 'refused: the agent is offline');
       }
-      sessions.set(payload.sessionId, { viewer: socket.id, employeeId: target.id, agent: null, ended: false });
+      sessions.set(payload.sessionId, { viewer: socket.id, agent, ended: false });
       const forward = { sessionId: payload.sessionId };
       if (payload.iceServers) forward.iceServers = payload.iceServers;
-      io.to(`user:${target.id}`).emit(event, forward);
+      io.to(agent).emit(event, forward);
       record(event, payload, 'relayed');
     }
 
     socket.on('disconnect', (reason) => {
       log.add({ kind: 'socket', event: 'disconnect', socketId: socket.id, side, userId: user.id, outcome: reason });
-      if (side === 'agent') {
-        presence.remove(user.id);
-        if (!presence.isOnline(user.id)) io.to(supervisorsRoom).emit('presence:update', { userId: user.id, online: false });
+      if (side === 'agent' && presence.unregister(user.id, socket.id)) {
+        io.to(supervisorsRoom).emit('presence:update', { userId: user.id, online: false });
       }
       for (const [id, s] of sessions) {
         if (s.ended) continue;
         if (side === 'viewer' && s.viewer === socket.id) {
-          toAgent(s, 'live:view-ended', { sessionId: id, reason: 'viewer-disconnected' });
+          io.to(s.agent).emit('live:view-ended', { sessionId: id, reason: 'viewer-disconnected' });
           endSession(id);
-        } else if (side === 'agent' && (s.agent === socket.id || (s.agent == null && s.employeeId === user.id && !presence.isOnline(user.id)))) {
+        } else if (side === 'agent' && s.agent === socket.id) {
           io.to(s.viewer).emit('live:view-ended', { sessionId: id, reason: 'agent-disconnected' });
           endSession(id);
         }

@@ -196,6 +196,29 @@ export class Store {
     return this.userById(id);
   }
 
+  // Creates the account; returns null, changing nothing, when the e-mail
+  // address is taken (compared without case, like sign-in does).
+  async createUser({ email, password, fullName, role, organizationName }) {
+    if (this.db.prepare('SELECT 1 FROM users WHERE email = ?').get(email)) return null;
+    const passwordHash = await hashPassword(password);
+    const id = crypto.randomUUID();
+    try {
+      this.db.transaction(() => {
+        const org = this.organizationByName(organizationName) ?? this.createOrganization(organizationName);
+        this.db
+          .prepare(
+            'INSERT INTO users (id, organization_id, email, full_name, role, password_hash, created_at) VALUES (?, ?, ?, ?, ?, ?, ?)',
+          )
+          .run(id, org.id, email, fullName, role, passwordHash, nowIso());
+      })();
+    } catch (e) {
+      // Taken meanwhile, while the password was being hashed.
+      if (e.code === 'SQLITE_CONSTRAINT_UNIQUE') return null;
+      throw e;
+    }
+    return this.userById(id);
+  }
+
   userRow(where, value) {
     return this.db
       .prepare(

@@ -145,16 +145,30 @@ test('the request log holds what was sent, with secrets redacted', async () => {
   assert.equal(log[1].status, 200);
   assert.ok(!JSON.stringify(log).includes(token));
   assert.ok(!JSON.stringify(log).includes(EMPLOYEE.password));
+  // Secrets in any other place a client may put them: nested body fields, the query, headers.
+  const planted = ['planted-token-1', 'planted-pass-2', 'planted-turn-3', 'planted-user-4', t.srv.devSecret];
+  await t.api('POST', '/api/agent/auth/login?access%5Ftoken=planted-token-1', {
+    body: { ...good, token: 'planted-token-1', extra: [{ password: 'planted-pass-2' }], iceServers: [{ urls: 'turn:127.0.0.1', username: 'planted-user-4', credential: 'planted-turn-3' }] },
+    headers: { 'X-Dev-Secret': t.srv.devSecret, Cookie: 'session=planted-token-1' },
+  });
+  await t.api('GET', '/api/web/auth/me?Token=planted-token-1&x=1', { headers: { Authorization: 'Basic planted-pass-2' } });
+  const [planting, query] = (await t.api('GET', `/__dev/requests?since=${log[1].seq}`)).json.data;
+  for (const secret of planted) assert.ok(!JSON.stringify([planting, query]).includes(secret), secret);
+  assert.equal(planting.body.iceServers[0].urls, 'turn:127.0.0.1');
+  assert.equal(planting.body.extra[0].password, '[redacted]');
+  assert.equal(query.query, 'Token=[redacted]&x=1');
+  assert.equal(query.headers.authorization, 'Basic [redacted]');
+
   const filtered = (await t.api('GET', `/__dev/requests?path=${encodeURIComponent('/api/web/auth/me')}`)).json.data;
-  assert.equal(filtered.length, 1);
-  const since = (await t.api('GET', `/__dev/requests?since=${log[1].seq}`)).json.data;
+  assert.equal(filtered.length, 2);
+  const since = (await t.api('GET', `/__dev/requests?since=${query.seq}`)).json.data;
   assert.equal(since.length, 0);
 });
 
 test('dev accounts can be created with known passwords', async () => {
   const body = { email: 'e2e@example.test', password: 'known-pass', fullName: 'E2E Person', role: 'EMPLOYEE' };
   const r = await t.api('POST', '/__dev/accounts', { body });
-  assert.equal(r.status, 200);
+  assert.equal(r.status, 201);
   assert.equal(r.json.data.organization.name, 'Example Organisation');
   const login = await t.login(body);
   assert.equal(login.user.fullName, 'E2E Person');

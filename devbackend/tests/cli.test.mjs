@@ -52,6 +52,12 @@ test('started with --port 0 it seeds the accounts, prints its address and serves
     const again = launch(['--port', '0', '--data', dir]);
     const second = await again.ready;
     assert.doesNotMatch(second.out, /password:/);
+    // Each start makes its own dev secret, printed before the address; only it opens the dev routes.
+    const secrets = [out, second.out].map((text) => /^dev-secret: ([A-Za-z0-9_-]{43})\nlistening: /m.exec(text)?.[1]);
+    assert.ok(secrets[0] && secrets[1] && secrets[0] !== secrets[1], `${out}\n${second.out}`);
+    const info = (secret) => fetch(`${second.url}/__dev/info`, { headers: secret ? { 'X-Dev-Secret': secret } : {} });
+    assert.equal((await info(secrets[1])).status, 200);
+    for (const secret of [null, secrets[0]]) assert.equal((await info(secret)).status, 401);
     await again.stop();
     const reset = launch(['--port', '0', '--data', dir, '--reset']);
     assert.match((await reset.ready).out, /employee: employee@example\.test/);

@@ -47,13 +47,16 @@ test('the script signs a package with a throwaway key and the signature verifies
   assert.match(manifest.pub_date, /^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}Z$/);
   assert.deepEqual(Object.keys(manifest.platforms).sort(), ['linux-x86_64', 'windows-x86_64']);
 
-  for (const entry of Object.values(manifest.platforms)) {
+  for (const [platform, entry] of Object.entries(manifest.platforms)) {
     const res = await fetch(entry.url);
     assert.equal(res.status, 200);
     const served = path.join(work, 'served.bin');
     fs.writeFileSync(served, Buffer.from(await res.arrayBuffer()));
     assert.deepEqual(fs.readFileSync(served), fs.readFileSync(pkg));
-    assert.match(verify(publicKey, served, entry.signature), /Signature and comment signature verified/);
+    const verified = verify(publicKey, served, entry.signature);
+    assert.match(verified, /Signature and comment signature verified/);
+    // The agent accepts a package only when the signed comment names its version and platform.
+    assert.match(verified, new RegExp(`^Trusted comment: marivane 0\\.2\\.0 ${platform}$`, 'm'));
   }
 
   // A different key must not verify it: the check is real.

@@ -16,9 +16,11 @@ export function tempDir(prefix = 'devbackend-test-') {
 export async function startTestServer(options = {}) {
   const dataDir = tempDir();
   const srv = await startServer({ port: 0, dataDir, quiet: true, ...options });
-  const api = async (method, urlPath, { token, body, headers = {}, rawBody } = {}) => {
+  // Requests to /__dev/ carry the server's secret unless `devSecret` says otherwise (null: none).
+  const api = async (method, urlPath, { token, body, headers = {}, rawBody, devSecret = srv.devSecret } = {}) => {
     const h = { ...headers };
     if (token) h.Authorization = `Bearer ${token}`;
+    if (urlPath.startsWith('/__dev/') && devSecret != null) h['X-Dev-Secret'] = devSecret;
     let payload = rawBody;
     if (body !== undefined) {
       payload = JSON.stringify(body);

@@ -4,6 +4,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { execFileSync } from 'node:child_process';
 import crypto from 'node:crypto';
+import net from 'node:net';
 import { startTestServer, SUPERVISOR, makePng, multipart, todayRange, formQuery } from './harness.mjs';
 
 let t;
@@ -108,13 +109,67 @@ test('forms that differ from the contract are refused with a reason', async () =
   assert.equal((await upload(good.body, { 'Content-Type': 'multipart/form-data' })).status, 400);
   assert.equal((await upload(good.body, { 'Content-Type': 'application/json' })).status, 400);
   await t.api('POST', '/__dev/reset-log', { body: {} });
+  const extra = multipart([...base, text('note', 'x'), file()]);
+  assert.equal((await upload(extra.body, { 'Content-Type': extra.contentType })).status, 400);
   const noToken = await fetch(`${t.srv.url}/api/agent/screenshots`, { method: 'POST', body: agentForm({ domain: 'a.example' }) });
   assert.equal(noToken.status, 401);
-  // Even a refused upload is recorded part by part, in the order it came.
-  const [entry] = t.srv.requests({ path: '/api/agent/screenshots' });
-  assert.equal(entry.status, 401);
-  assert.deepEqual(entry.body.map((p) => p.name), ['sessionId', 'capturedAt', 'activeApplication', 'windowTitle', 'projectName', 'domain', 'screenshot']);
-  assert.deepEqual(entry.body.at(-1), { name: 'screenshot', filename: 'screenshot.png', contentType: 'image/png', size: png.length });
+  // A refused upload of a signed-in agent is recorded part by part, in the order it came;
+  // one without a token is not even read.
+  const [refused, anonymous] = t.srv.requests({ path: '/api/agent/screenshots' });
+  assert.equal(refused.status, 400);
+  assert.deepEqual(refused.body.map((p) => p.name), ['sessionId', 'capturedAt', 'activeApplication', 'windowTitle', 'projectName', 'note', 'screenshot']);
+  assert.deepEqual(refused.body.at(-1), { name: 'screenshot', filename: 'screenshot.png', contentType: 'image/png', size: png.length });
+  assert.equal(anonymous.status, 401);
+  assert.equal(anonymous.body, null);
+});
+
+// Sends the request head and the first `sent` bytes of a body declared to be `declared` bytes
+// long, then waits for the answer. The server can have read no more than `sent` body bytes
+// when it answers, and once it closes the connection it reads none of the rest.
+function partialUpload(headers, { declared = 32 * 1024 * 1024, sent = 64 * 1024 } = {}) {
+  return new Promise((resolve, reject) => {
+    const { port } = new URL(t.srv.url);
+    const socket = net.connect(Number(port), '127.0.0.1');
+    let answer = '';
+    socket.setEncoding('latin1');
+    socket.on('data', (d) => (answer += d));
+    socket.on('error', reject);
+    const timer = setTimeout(() => {
+      socket.destroy();
+      reject(new Error(`no answer while ${sent} of ${declared} body bytes were sent`));
+    }, 10_000);
+    socket.on('end', () => {
+      clearTimeout(timer);
+      const status = Number(/^HTTP\/1\.1 (\d{3})/.exec(answer)?.[1]);
+      const json = JSON.parse(answer.slice(answer.indexOf('\r\n\r\n') + 4));
+      resolve({ status, json, head: answer.slice(0, answer.indexOf('\r\n\r\n')) });
+      socket.destroy();
+    });
+    const head = Object.entries({ Host: `127.0.0.1:${port}`, 'Content-Length': declared, ...headers })
+      .map(([k, v]) => `${k}: ${v}\r\n`)
+      .join('');
+    socket.write(`POST /api/agent/screenshots HTTP/1.1\r\n${head}\r\n`);
+    socket.write(Buffer.alloc(sent, 0x41));
+  });
+}
+
+test('uploads are refused on their headers, before the body is read', async () => {
+  const sup = await t.login(SUPERVISOR);
+  const form = 'multipart/form-data; boundary=x';
+  const cases = [
+    ['no token', { 'Content-Type': form }, 401],
+    ['unknown token', { 'Content-Type': form, Authorization: 'Bearer not-a-token' }, 401],
+    ['a supervisor', { 'Content-Type': form, Authorization: `Bearer ${sup.token}` }, 403],
+    ['not a form', { 'Content-Type': 'application/octet-stream', Authorization: `Bearer ${token}` }, 400],
+    ['over the size limit', { 'Content-Type': form, Authorization: `Bearer ${token}` }, 413, 33 * 1024 * 1024],
+  ];
+  for (const [label, headers, status, declared] of cases) {
+    // Only 64 KiB of the declared body ever exist: an answer proves the rest was not waited for.
+    const r = await partialUpload(headers, { declared });
+    assert.equal(r.status, status, label);
+    assert.equal(r.json.success, false, label);
+    assert.match(r.head, /\r\nConnection: close/i, label);
+  }
 });
 
 test('supervisors see the day\'s screenshots and fetch the image with their token', async () => {

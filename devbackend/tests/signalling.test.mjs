@@ -2,7 +2,8 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import crypto from 'node:crypto';
 import { io as connect } from 'socket.io-client';
-import { startTestServer, SUPERVISOR } from './harness.mjs';
+import { startTestServer, SUPERVISOR, formQuery, todayRange } from './harness.mjs';
+import { NOT_A_PARTY, REPLACED_OUTCOME } from '../lib/signalling.mjs';
 
 let t;
 let employee;
@@ -87,10 +88,13 @@ test('a live view is relayed between viewer and agent, only within its session',
   const agentIn = inbox(agent);
   const viewerIn = inbox(viewer);
   const sessionId = crypto.randomUUID();
-  const iceServers = [{ urls: ['stun:127.0.0.1:3478'] }];
+  const iceServers = [{ urls: ['stun:127.0.0.1:3478'] }, { urls: 'turn:127.0.0.1:3478', username: 'viewer-7', credential: 'turn-secret-7' }];
 
   viewer.emit('live:view-request', { userId: employee.user.id, sessionId, iceServers });
   assert.deepEqual(await agentIn.next('live:view-request'), { sessionId, iceServers });
+  // The agent gets the TURN login; the request log keeps only the addresses.
+  const [logged] = t.srv.requests({ kind: 'socket' }).filter((e) => e.event === 'live:view-request' && e.payload.sessionId === sessionId);
+  assert.deepEqual(logged.payload.iceServers, [iceServers[0], { urls: 'turn:127.0.0.1:3478', username: '[redacted]', credential: '[redacted]' }]);
 
   agent.emit('live:view-accepted', { sessionId });
   assert.deepEqual(await viewerIn.next('live:view-accepted'), { sessionId });
@@ -168,6 +172,54 @@ test('requests are refused for reused ids, other organisations, offline agents a
   viewer.emit('live:view-request', { userId: idle.user.id, sessionId: offline });
   assert.deepEqual(await viewerIn.next('live:view-ended', (p) => p.sessionId === offline), { sessionId: offline, reason: 'agent-offline' });
   for (const s of [agent, farAgent, viewer]) s.disconnect();
+});
+
+// Whoever holds the employee's token can open a second connection; only one is ever sent a
+// request, so a second one cannot answer first and show the viewer another screen.
+test('each employee has one registered agent connection: the newest, and the one it replaced is disconnected', async () => {
+  const first = await connected(employee.token);
+  const firstId = first.id;
+  const firstIn = inbox(first);
+  const firstGone = new Promise((resolve, reject) => {
+    first.once('disconnect', resolve);
+    setTimeout(() => reject(new Error('the replaced connection was not disconnected')), 3000);
+  });
+  const second = await connected(employee.token);
+  const secondIn = inbox(second);
+  assert.equal(await firstGone, 'io server disconnect');
+  const replaced = t.srv.requests({ kind: 'socket' }).filter((e) => e.event === 'replaced');
+  assert.equal(replaced.at(-1).socketId, firstId);
+  assert.equal(replaced.at(-1).outcome, REPLACED_OUTCOME);
+
+  const viewer = await connected(supervisor.token);
+  const viewerIn = inbox(viewer);
+  const { start, end } = todayRange();
+  const online = await t.api('GET', `/api/web/employees?${formQuery({ startDate: start, endDate: end })}`, { token: supervisor.token });
+  assert.equal(online.json.data.find((e) => e.id === employee.user.id).online, true);
+  const sessionId = crypto.randomUUID();
+  viewer.emit('live:view-request', { userId: employee.user.id, sessionId });
+  await secondIn.next('live:view-request', (p) => p.sessionId === sessionId);
+  second.emit('live:view-accepted', { sessionId });
+  await viewerIn.next('live:view-accepted', (p) => p.sessionId === sessionId);
+
+  // A newer connection takes over the registration, but not the session that is bound to the
+  // connection it was sent to: that session ends, and the newcomer's offer for it goes nowhere.
+  const third = await connected(employee.token);
+  const thirdIn = inbox(third);
+  assert.deepEqual(await viewerIn.next('live:view-ended', (p) => p.sessionId === sessionId), { sessionId, reason: 'agent-disconnected' });
+  third.emit('webrtc:offer', { sessionId, offer: SDP('offer') });
+  assert.equal((await thirdIn.next('signal:error')).message, NOT_A_PARTY);
+  await settle();
+  assert.equal(firstIn.events.filter((e) => e.event === 'live:view-request').length, 0);
+  assert.equal(thirdIn.events.filter((e) => e.event === 'live:view-request').length, 0);
+  assert.equal(viewerIn.events.filter((e) => e.event === 'webrtc:offer').length, 0);
+
+  // A replaced connection's end does not take the employee offline; the registered one's does.
+  const presence = (online) => viewerIn.next('presence:update', (p) => p.userId === employee.user.id && p.online === online);
+  assert.equal(viewerIn.events.some((e) => e.event === 'presence:update' && !e.payload.online), false);
+  third.disconnect();
+  await presence(false);
+  viewer.disconnect();
 });
 
 test('a disconnect ends the session for the other side', async () => {

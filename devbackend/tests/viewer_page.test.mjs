@@ -124,3 +124,27 @@ test('the page shows the day\'s records and screenshot thumbnails', { skip, time
   assert.match(await page.textContent('#detail-activity tbody'), /42/);
   assert.match(await page.textContent('#employees tbody'), /42/);
 });
+
+test('no page, of another origin or its own, can frame the supervisor page', { skip, timeout: 30_000 }, async () => {
+  for (const path of ['/', '/signup']) {
+    assert.match((await t.api('GET', path)).headers.get('content-security-policy'), /(^|; )frame-ancestors 'none'(;|$)/, path);
+  }
+  // localhost and 127.0.0.1 are different origins of the same server.
+  for (const host of [`localhost:${t.srv.port}`, `127.0.0.1:${t.srv.port}`]) {
+    const page = await browser.newPage();
+    await page.goto(`http://${host}/signup`);
+    await page.evaluate(
+      (src) =>
+        new Promise((resolve) => {
+          const frame = document.createElement('iframe');
+          frame.onload = resolve;
+          frame.src = src;
+          document.body.append(frame);
+        }),
+      `${t.srv.url}/`,
+    );
+    const framed = page.frames().find((f) => f !== page.mainFrame());
+    assert.equal(await framed.$('#email'), null, `framed from ${host}`);
+    await page.close();
+  }
+});

@@ -2,7 +2,8 @@
 // proxy in front of it. The agent's backend addresses are fixed at build time (the loopback
 // default port); started with `proxy: backend.proxyUrl`, every request of its page, whatever
 // host and port it names, reaches this backend instead, so tests never depend on a fixed port
-// and nothing leaves the machine.
+// and nothing leaves the machine. The proxy names the backend in the Host header, as the
+// backend accepts only its own loopback addresses there.
 import fs from 'node:fs';
 import http from 'node:http';
 import net from 'node:net';
@@ -10,8 +11,32 @@ import os from 'node:os';
 import path from 'node:path';
 import { REPO_ROOT } from './paths.mjs';
 
+// Gives the first request head that passes through a tunnel (a WebSocket upgrade) the
+// backend's own Host header, then passes everything on unchanged. Anything that is not an
+// HTTP request (TLS, say) passes unchanged from the start.
+function rewriteFirstHost(client, upstream, hostHeader, head) {
+  let pending = head;
+  const passOn = (bytes) => {
+    client.off('data', onData);
+    upstream.write(bytes);
+    client.pipe(upstream);
+  };
+  function onData(chunk) {
+    pending = Buffer.concat([pending, chunk]);
+    if (!/^[A-Z]{0,16}( |$)/.test(pending.subarray(0, 17).toString('latin1'))) return passOn(pending);
+    const end = pending.indexOf('\r\n\r\n');
+    if (end < 0) return pending.length > 64 * 1024 ? passOn(pending) : undefined;
+    const lines = pending.subarray(0, end).toString('latin1').split('\r\n');
+    const rewritten = lines.map((line) => (/^host:/i.test(line) ? `Host: ${hostHeader}` : line)).join('\r\n');
+    passOn(Buffer.concat([Buffer.from(rewritten, 'latin1'), pending.subarray(end)]));
+  }
+  client.on('data', onData);
+  if (head.length) onData(Buffer.alloc(0));
+}
+
 function forwardingProxy(targetPort) {
   const sockets = new Set();
+  const hostHeader = `127.0.0.1:${targetPort}`;
   const server = http.createServer((req, res) => {
     let target;
     try {
@@ -21,7 +46,7 @@ function forwardingProxy(targetPort) {
       return;
     }
     const upstream = http.request(
-      { host: '127.0.0.1', port: targetPort, method: req.method, path: target.pathname + target.search, headers: req.headers },
+      { host: '127.0.0.1', port: targetPort, method: req.method, path: target.pathname + target.search, headers: { ...req.headers, host: hostHeader } },
       (answer) => {
         res.writeHead(answer.statusCode, answer.headers);
         answer.pipe(res);
@@ -34,9 +59,8 @@ function forwardingProxy(targetPort) {
   server.on('connect', (req, client, head) => {
     const upstream = net.connect(targetPort, '127.0.0.1', () => {
       client.write('HTTP/1.1 200 Connection Established\r\n\r\n');
-      if (head.length) upstream.write(head);
       upstream.pipe(client);
-      client.pipe(upstream);
+      rewriteFirstHost(client, upstream, hostHeader, head);
     });
     for (const s of [client, upstream]) {
       sockets.add(s);

@@ -2,7 +2,8 @@
 // the local backend's feed (signed with the throwaway key that test builds trust), shows
 // "Installing Marivane update 0.2.0..." and installs it: its executable is replaced and the
 // same process carries on as the new version, signed in again. A tampered package is refused:
-// nothing is replaced and the agent keeps running.
+// nothing is replaced and the agent keeps running. So is a correctly signed old package
+// advertised as a far newer version: its signed trusted comment names the old version.
 //
 // The agent runs from a copy in a temporary folder, since the update replaces its executable.
 // The updater's own HTTP client reaches the feed through the harness proxy (http_proxy).
@@ -179,5 +180,27 @@ describe('self-update', { timeout: 900_000 }, () => {
     // The same page is still there (no restart) and keeps the announcement.
     assert.equal(await page.$eval('.sync-message', (el) => el.textContent), installing('0.3.0'));
     assert.doesNotMatch(agent.output, /installed version 0\.3\.0/);
+  });
+
+  it('refuses a correctly signed old package advertised as 99.0.0, before downloading it', { timeout: STEP_TIMEOUT }, async () => {
+    const installed = fs.readFileSync(executable);
+    const packageFile = path.join(work, 'marivane-agent-0.1.0');
+    fs.copyFileSync(executable, packageFile);
+    const feed = publish(packageFile, '0.1.0');
+    fs.writeFileSync(feed.manifestFile, JSON.stringify({ ...feed.manifest, version: '99.0.0' }));
+    consoleLines.length = 0;
+
+    await clockInAndOut();
+    const refusal =
+      '[Updater] the signature is for another release: signed as "marivane 0.1.0 linux-x86_64", offered as "marivane 99.0.0 linux-x86_64"';
+    await agent.waitForOutput(refusal, 60_000);
+    await waitFor(() => consoleLines.find((l) => l.includes('Agent update check failed') && l.includes('another release')), {
+      timeout: 30_000,
+      what: 'the logged update failure',
+    });
+    assert.equal(recorded('GET', '/updates/files/marivane-agent-0.1.0').length, 0, 'the package was not downloaded');
+    assert.ok(fs.readFileSync(executable).equals(installed), 'the executable is unchanged');
+    assert.equal(agent.exitStatus, null);
+    assert.notEqual(await page.$eval('.sync-message', (el) => el.textContent).catch(() => null), installing('99.0.0'));
   });
 });

@@ -7,6 +7,7 @@
 #include "../../sensing/input_tracker.h"
 #include "../command_bridge.h"
 #include "../shell/app_context.h"
+#include "../shell/build_flavour.h"
 #include "../shell/shell_builder.h"
 #include "../shell/shell_texts.h"
 #include "fatal_stop.h"
@@ -60,6 +61,7 @@ int run_host() {
         .invoke_handler([](const CommandCall& call, const ReplySink& reply) { return dispatch_command(call, reply); });
 
     shell::AppContext context = build_context();
+    shell::apply_updater_flavour(context.updater);
 
     auto status = shell::run_shell(std::move(builder), std::move(context));
     if (!status.ok()) fatal_stop(std::string(shell::kRunFailedPrefix) + status.error());

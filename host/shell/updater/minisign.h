@@ -36,4 +36,8 @@ Result<MinisignSignature> parse_minisign_signature(std::string_view text);
 // the trusted comment is the signer's; the error says which check failed.
 Result<Unit> verify_minisign(const MinisignPublicKey& key, const MinisignSignature& signature, std::string_view data);
 
+// Checks only that the key ids match and that the trusted comment is the signer's: enough to
+// rely on the comment before the data itself has been fetched.
+Result<Unit> verify_minisign_trusted_comment(const MinisignPublicKey& key, const MinisignSignature& signature);
+
 }  // namespace marivane::shell

@@ -138,7 +138,12 @@ Result<Unit> verify_minisign(const MinisignPublicKey& key, const MinisignSignatu
         valid = ed25519_verify_stream(key.key, signature.signature, data);
     }
     if (!valid) return Error{std::string(texts::kTampered)};
+    return verify_minisign_trusted_comment(key, signature);
+}
 
+Result<Unit> verify_minisign_trusted_comment(const MinisignPublicKey& key, const MinisignSignature& signature) {
+    ensure_gcrypt_ready();
+    if (key.key_id != signature.key_id) return Error{std::string(texts::kOtherKey)};
     // The trusted comment comes from the manifest and may be of any length: the streamed check
     // has no size limit.
     std::string global_message(reinterpret_cast<const char*>(signature.signature.data()), signature.signature.size());

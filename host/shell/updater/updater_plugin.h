@@ -1,6 +1,7 @@
 #pragma once
 // The updater plug-in's built-in commands ("plugin:updater|<name>"): check for a newer release,
 // download it, verify its minisign signature and install it.
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <memory>
@@ -12,10 +13,19 @@
 
 namespace marivane::shell {
 
+// Download limits: the release manifest, and an update package (the Windows installer or the
+// Linux executable; a release's are a few tens of MiB). Reading stops once a limit is passed.
+inline constexpr size_t kMaxManifestBytes = size_t{1} << 20;    // 1 MiB
+inline constexpr size_t kMaxPackageBytes = size_t{256} << 20;  // 256 MiB
+
 struct UpdaterSettings {
     std::string endpoint;       // release manifest address (placeholders filled before the request)
     std::string pubkey_base64;  // Base64 of the minisign public key file's text
     std::string current_version;
+    // Release executables fetch the manifest and the package over https only; the test
+    // executable may use the local backend's plain http.
+    bool https_only = true;
+    size_t max_package_bytes = kMaxPackageBytes;
 };
 
 // A built-in command handler. It may block: the shell runs updater handlers on a worker thread

@@ -5,6 +5,7 @@
 #include "base64.h"
 #include "endpoint_placeholders.h"
 #include "minisign.h"
+#include "update_fetch.h"
 #include "updater_texts.h"
 
 namespace marivane::shell {
@@ -41,7 +42,8 @@ Result<std::optional<UpdateDescription>> UpdaterService::check() {
     request.url = fill_endpoint_placeholders(settings_.endpoint, settings_.current_version, target_);
     request.headers = {{"Accept", "application/json"},
                        {"User-Agent", "marivane-desktop-agent/" + settings_.current_version}};
-    auto response = http_->send(request);
+    request.max_body_bytes = kMaxManifestBytes;
+    auto response = fetch_following_redirects(*http_, request, settings_.https_only);
     if (!response) return Error{text(texts::kFetchFailedPrefix, response.error())};
     const long status = response.value().status;
     if (status == 204) return std::optional<UpdateDescription>{};
@@ -56,53 +58,71 @@ Result<std::optional<UpdateDescription>> UpdaterService::check() {
     if (!current) return Error{"the agent's own version is not a semantic version: " + settings_.current_version};
     if (!(manifest.value().version > *current)) return std::optional<UpdateDescription>{};
 
+    // The manifest's version is only a claim; the offer stands once the signer's trusted comment
+    // names the same version, which is then also newer than ours.
+    auto offer = signed_offer(std::move(manifest.value()));
+    if (!offer) {
+        log_line(offer.error());
+        return Error{offer.error()};
+    }
+
     UpdateDescription description;
-    description.version = manifest.value().version_text;
+    description.version = offer.value().manifest.version_text;
     description.current_version = settings_.current_version;
-    description.notes = manifest.value().notes;
-    description.pub_date = manifest.value().pub_date;
+    description.notes = offer.value().manifest.notes;
+    description.pub_date = offer.value().manifest.pub_date;
     std::lock_guard lock(mutex_);
     description.handle = next_handle_++;
-    pending_.emplace(description.handle, Pending{std::move(manifest.value()), std::nullopt});
+    pending_.emplace(description.handle, std::move(offer.value()));
     return std::optional<UpdateDescription>(std::move(description));
 }
 
-Result<std::string> UpdaterService::fetch_verified(const ReleaseManifest& manifest) {
-    // The key and the signature are checked before the download, so a broken setting costs no traffic.
+Result<UpdaterService::Pending> UpdaterService::signed_offer(ReleaseManifest manifest) const {
     auto key = configured_key(settings_.pubkey_base64);
     if (!key) return Error{key.error()};
     const auto signature_text = base64_decode(manifest.signature);
     if (!signature_text) return Error{text(texts::kSignatureInvalidPrefix, "not Base64")};
     auto signature = parse_minisign_signature(*signature_text);
     if (!signature) return Error{text(texts::kSignatureInvalidPrefix, signature.error())};
+    auto vouched = verify_minisign_trusted_comment(key.value(), signature.value());
+    if (!vouched) return Error{text(texts::kVerifyFailedPrefix, vouched.error())};
+    const std::string expected = release_trusted_comment(manifest.version_text, target_.platform_key());
+    if (signature.value().trusted_comment != expected) {
+        return Error{text(texts::kSignedForAnotherReleasePrefix,
+                          "signed as \"" + signature.value().trusted_comment + "\", offered as \"" + expected + "\"")};
+    }
+    return Pending{std::move(manifest), key.value(), std::move(signature.value()), std::nullopt};
+}
 
+Result<std::string> UpdaterService::fetch_verified(const Pending& offer) {
     HttpRequest request;
-    request.url = manifest.url;
+    request.url = offer.manifest.url;
     request.headers = {{"Accept", "application/octet-stream"},
                        {"User-Agent", "marivane-desktop-agent/" + settings_.current_version}};
-    auto response = http_->send(request);
+    request.max_body_bytes = settings_.max_package_bytes;
+    auto response = fetch_following_redirects(*http_, request, settings_.https_only);
     if (!response) return Error{text(texts::kDownloadFailedPrefix, response.error())};
     if (!is_success(response.value().status)) {
         return Error{text(texts::kDownloadFailedPrefix,
                           std::string(texts::kDownloadStatusPrefix) + std::to_string(response.value().status))};
     }
-    auto verified = verify_minisign(key.value(), signature.value(), response.value().body);
+    auto verified = verify_minisign(offer.key, offer.signature, response.value().body);
     if (!verified) {
-        log_line(text(texts::kVerifyFailedPrefix, verified.error()) + " (" + manifest.url + ")");
+        log_line(text(texts::kVerifyFailedPrefix, verified.error()) + " (" + offer.manifest.url + ")");
         return Error{text(texts::kVerifyFailedPrefix, verified.error())};
     }
     return std::move(response.value().body);
 }
 
 Result<Unit> UpdaterService::download(int handle) {
-    ReleaseManifest manifest;
+    std::optional<Pending> offer;
     {
         std::lock_guard lock(mutex_);
         const auto it = pending_.find(handle);
         if (it == pending_.end()) return Error{std::string(texts::kUnknownHandle)};
-        manifest = it->second.manifest;
+        offer = it->second;
     }
-    auto bytes = fetch_verified(manifest);
+    auto bytes = fetch_verified(*offer);
     if (!bytes) return Error{bytes.error()};
     std::lock_guard lock(mutex_);
     const auto it = pending_.find(handle);

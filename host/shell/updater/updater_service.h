@@ -8,6 +8,7 @@
 
 #include "../../result.h"
 #include "http_client.h"
+#include "minisign.h"
 #include "package_installer.h"
 #include "release_manifest.h"
 #include "update_target.h"
@@ -42,10 +43,13 @@ public:
 private:
     struct Pending {
         ReleaseManifest manifest;
+        MinisignPublicKey key;
+        MinisignSignature signature;  // its trusted comment checked against the manifest
         std::optional<std::string> package;  // verified bytes once downloaded
     };
 
-    Result<std::string> fetch_verified(const ReleaseManifest& manifest);
+    Result<Pending> signed_offer(ReleaseManifest manifest) const;
+    Result<std::string> fetch_verified(const Pending& offer);
 
     const UpdaterSettings settings_;
     const UpdateTarget target_;

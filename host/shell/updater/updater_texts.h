@@ -1,5 +1,6 @@
 #pragma once
 // The updater's own texts: error replies and its diagnostic tag.
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,19 @@ inline constexpr std::string_view kSignatureInvalidPrefix = "the update's signat
 inline constexpr std::string_view kOtherKey = "the signature was made by another key";
 inline constexpr std::string_view kTampered = "the package does not match its signature";
 inline constexpr std::string_view kTrustedCommentForged = "the signature's trusted comment does not match its signature";
+// The signed trusted comment names another version or target than the manifest offers (an
+// old, correctly signed package advertised as a newer version, or another platform's).
+inline constexpr std::string_view kSignedForAnotherReleasePrefix = "the signature is for another release: ";
+
+// Transport rules for the manifest and the package.
+inline constexpr std::string_view kHttpsOnlyPrefix = "a release build fetches updates over https only: ";
+inline constexpr std::string_view kDowngradeRedirectPrefix = "refused a redirect from https to plain http: ";
+inline constexpr std::string_view kUnsupportedSchemePrefix = "only http and https addresses are fetched: ";
+inline constexpr std::string_view kTooManyRedirects = "too many redirects";
+inline constexpr std::string_view kRedirectWithoutLocation = "a redirect answer without a Location header";
+inline constexpr std::string_view kBodyTooLargePrefix = "the answer is larger than the limit of ";
+
+inline std::string body_too_large(size_t limit) { return std::string(kBodyTooLargePrefix) + std::to_string(limit) + " bytes"; }
 
 // Handles and installation.
 inline constexpr std::string_view kHandleArgument = "expected the update's `handle` (a number returned by check)";

@@ -30,6 +30,8 @@ export interface RecordedEntry {
 export class DevBackend {
   private constructor(
     readonly url: string,
+    // Printed by the backend at start; its /__dev/ routes require it.
+    private readonly devSecret: string,
     private readonly child: ChildProcess,
     private readonly dataDir: string,
   ) {}
@@ -41,14 +43,15 @@ export class DevBackend {
       stdio: ['ignore', 'pipe', 'pipe'],
     });
     let output = '';
-    const url = await new Promise<string>((resolveUrl, reject) => {
+    const started = await new Promise<{ url: string; secret: string }>((resolveStarted, reject) => {
       const timer = setTimeout(() => reject(new Error(`devbackend did not start:\n${output}`)), timeoutMs);
       const onData = (chunk: Buffer) => {
         output += chunk.toString('utf8');
         const match = /listening: (http:\/\/127\.0\.0\.1:\d+)/.exec(output);
-        if (match?.[1]) {
+        const secret = /^dev-secret: (\S+)$/m.exec(output);
+        if (match?.[1] && secret?.[1]) {
           clearTimeout(timer);
-          resolveUrl(match[1]);
+          resolveStarted({ url: match[1], secret: secret[1] });
         }
       };
       child.stdout?.on('data', onData);
@@ -58,7 +61,7 @@ export class DevBackend {
         reject(new Error(`devbackend exited with ${code}:\n${output}`));
       });
     });
-    return new DevBackend(url, child, dataDir);
+    return new DevBackend(started.url, started.secret, child, dataDir);
   }
 
   async stop(): Promise<void> {
@@ -71,7 +74,9 @@ export class DevBackend {
   }
 
   async requests(method: string, path: string): Promise<RecordedEntry[]> {
-    const res = await fetch(`${this.url}/__dev/requests?${new URLSearchParams({ method, path })}`);
+    const res = await fetch(`${this.url}/__dev/requests?${new URLSearchParams({ method, path })}`, {
+      headers: { 'X-Dev-Secret': this.devSecret },
+    });
     const body = (await res.json()) as { data: RecordedEntry[] };
     return body.data;
   }
@@ -79,7 +84,7 @@ export class DevBackend {
   async dev(path: string, body: unknown): Promise<void> {
     const res = await fetch(`${this.url}/__dev/${path}`, {
       method: 'POST',
-      headers: { 'Content-Type': 'application/json' },
+      headers: { 'Content-Type': 'application/json', 'X-Dev-Secret': this.devSecret },
       body: JSON.stringify(body),
     });
     if (!res.ok) throw new Error(`__dev/${path} answered ${res.status}`);

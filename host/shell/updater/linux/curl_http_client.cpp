@@ -1,10 +1,12 @@
 // The updater's HTTP client on Linux: libcurl, certificate and host name checks on (its defaults).
+// Redirects are handed back to the caller; the body is kept only up to the request's limit.
 #include <curl/curl.h>
 
 #include <memory>
 #include <mutex>
 
 #include "../http_client.h"
+#include "../updater_texts.h"
 
 namespace marivane::shell {
 namespace {
@@ -16,9 +18,22 @@ struct ListFree {
     void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
 
+struct BodySink {
+    std::string& body;
+    size_t limit;
+    bool too_large = false;
+};
+
+// Returning less than was given makes libcurl end the transfer: nothing past the limit is kept.
 size_t append_body(char* data, size_t size, size_t count, void* user) {
-    static_cast<std::string*>(user)->append(data, size * count);
-    return size * count;
+    auto& sink = *static_cast<BodySink*>(user);
+    const size_t bytes = size * count;
+    if (bytes > sink.limit - sink.body.size()) {
+        sink.too_large = true;
+        return 0;
+    }
+    sink.body.append(data, bytes);
+    return bytes;
 }
 
 class CurlHttpClient final : public HttpClient {
@@ -44,13 +59,15 @@ public:
         curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
         curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
         curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_text);
+        BodySink sink{response.body, request.max_body_bytes};
         curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, append_body);
-        curl_easy_setopt(c, CURLOPT_WRITEDATA, &response.body);
-        curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+        curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
+        // A body announced as too large is refused before any of it is read.
+        curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.max_body_bytes));
+        // Redirects go back to the caller, whose rules see every address (update_fetch.h).
+        curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
         // Only web addresses: a manifest must not make the agent read files or other protocols.
         curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
         curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
@@ -64,8 +81,14 @@ public:
             curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
         }
         const CURLcode code = curl_easy_perform(c);
+        if (sink.too_large || code == CURLE_FILESIZE_EXCEEDED) return Error{updater_texts::body_too_large(request.max_body_bytes)};
         if (code != CURLE_OK) return Error{error_text[0] ? std::string(error_text) : curl_easy_strerror(code)};
         curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
+        curl_header* location = nullptr;
+        if (response.status >= 300 && response.status < 400 &&
+            curl_easy_header(c, "Location", 0, CURLH_HEADER, -1, &location) == CURLHE_OK) {
+            response.location = location->value;
+        }
         return response;
     }
 };

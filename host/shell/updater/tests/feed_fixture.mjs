@@ -20,17 +20,20 @@ const ROOT = path.resolve(HERE, '../../../..');
 const { makeFeed, ensureKeyPair } = await import(path.join(ROOT, 'devbackend/scripts/make-feed.mjs'));
 const VERSION = '0.2.0';
 
-function sign(secretKey, file, legacy) {
+// Signs as the release tooling does: the trusted comment names the version and the platform.
+function sign(secretKey, file, { legacy = false, version = VERSION, platform }) {
   execFileSync('minisign', ['-S', ...(legacy ? ['-l'] : []), '-s', secretKey, '-m', file, '-x', `${file}.minisig`,
-    '-t', `marivane ${VERSION} test`], { stdio: 'ignore' });
+    '-t', `marivane ${version} ${platform}`], { stdio: 'ignore' });
   return fs.readFileSync(`${file}.minisig`).toString('base64');
 }
 
-async function waitForUrl(logFile, child) {
+// The backend's address and the secret of its /__dev/ routes, both printed at start.
+async function waitForStart(logFile, child) {
   for (let i = 0; i < 300; i++) {
     const text = fs.existsSync(logFile) ? fs.readFileSync(logFile, 'utf8') : '';
     const m = text.match(/listening: (http:\/\/127\.0\.0\.1:\d+)/);
-    if (m) return m[1];
+    const secret = text.match(/^dev-secret: (\S+)$/m);
+    if (m && secret) return { url: m[1], devSecret: secret[1] };
     if (child.exitCode !== null) throw new Error(`backend ended early:\n${text}`);
     await new Promise((r) => setTimeout(r, 100));
   }
@@ -50,7 +53,7 @@ async function start(dir, platform, windowsPaths, packageSource, port, testKey) 
   const child = spawn('timeout', ['900', process.execPath, path.join(ROOT, 'devbackend/server.mjs'), '--port', String(port), '--data', dataDir],
     { detached: true, stdio: ['ignore', log, log] });
   fs.writeFileSync(path.join(dir, 'backend.pid'), String(child.pid));
-  const url = await waitForUrl(logFile, child);
+  const { url, devSecret } = await waitForStart(logFile, child);
   child.unref();
 
   const packageFile = path.join(dir, `agent-${VERSION}`);
@@ -76,13 +79,22 @@ async function start(dir, platform, windowsPaths, packageSource, port, testKey) 
   copy(`agent-${VERSION}-tampered`, tampered);
   const other = ensureKeyPair(path.join(dir, 'other-keys'));
   const otherFile = copy(`agent-${VERSION}-other`, bytes);
+  // An older release's package, correctly signed as what it is.
+  const oldFile = copy('agent-0.1.0', bytes);
+  const otherPlatform = platform.startsWith('windows') ? 'linux-x86_64' : 'windows-x86_64';
+  const otherPlatformFile = copy(`agent-${VERSION}-${otherPlatform}`, bytes);
+  const fileUrl = (file) => `${url}/updates/files/${path.basename(file)}`;
   const variants = {
     newer,
     same: { ...newer, version: '0.1.2' },
     direct: { version: VERSION, notes: null, pub_date: newer.pub_date, url: entry.url, signature: entry.signature },
-    legacy: withEntry({ url: `${url}/updates/files/${path.basename(legacyFile)}`, signature: sign(feed.secretKey, legacyFile, true) }),
+    legacy: withEntry({ url: fileUrl(legacyFile), signature: sign(feed.secretKey, legacyFile, { legacy: true, platform }) }),
     tampered: withEntry({ url: `${url}/updates/files/agent-${VERSION}-tampered` }),
-    'other-key': withEntry({ url: `${url}/updates/files/${path.basename(otherFile)}`, signature: sign(other.secretKey, otherFile, false) }),
+    'other-key': withEntry({ url: fileUrl(otherFile), signature: sign(other.secretKey, otherFile, { platform }) }),
+    // Attacks on the version check: an old package advertised as a far newer version, and
+    // another platform's package.
+    rollback: { ...withEntry({ url: fileUrl(oldFile), signature: sign(feed.secretKey, oldFile, { version: '0.1.0', platform }) }), version: '99.0.0' },
+    'other-platform': withEntry({ url: fileUrl(otherPlatformFile), signature: sign(feed.secretKey, otherPlatformFile, { platform: otherPlatform }) }),
   };
   for (const [name, manifest] of Object.entries(variants)) {
     fs.writeFileSync(path.join(manifestsDir, `${name}.json`), JSON.stringify(manifest, null, 2));
@@ -90,7 +102,7 @@ async function start(dir, platform, windowsPaths, packageSource, port, testKey) 
 
   const native = (p) => (windowsPaths ? `Z:${p.replaceAll('/', '\\')}` : p);
   const info = {
-    url, pubkey: feed.pubkey, platform, version: VERSION,
+    url, devSecret, pubkey: feed.pubkey, platform, version: VERSION,
     updatesDir: native(updatesDir), manifestsDir: native(manifestsDir), packageFile: native(packageFile),
   };
   fs.writeFileSync(path.join(dir, 'info.json'), JSON.stringify(info, null, 2));

@@ -1,6 +1,7 @@
 #pragma once
-// Keys and signatures made once with the minisign tool (minisign -G -W; -S, and -S -l for the
-// legacy form) for kPackage. Key A signs; key B is another key.
+// Keys and signatures made once with the minisign tool (minisign -G -W; -S -t COMMENT, and -S -l
+// for the legacy form) for kPackage; the secret keys were not kept. Key A signs; key B is
+// another key. The release tooling's trusted comment is "marivane <version> <platform key>".
 #include <string_view>
 
 namespace marivane::shell::fixtures {
@@ -8,32 +9,53 @@ namespace marivane::shell::fixtures {
 inline constexpr std::string_view kPackage = "Marivane update package 0.2.0\n";
 
 inline constexpr std::string_view kKeyA =
-    "untrusted comment: minisign public key BF0F277BF85CB2B0\n"
-    "RWSwslz4eycPv7PG4f04262A2qXICnCPBmcQR+0mmGC3bVv9Lh7JFzcp\n";
+    "untrusted comment: minisign public key D11C49B6529D103E\n"
+    "RWQ+EJ1Stkkc0aT1ijIcx0bQR+YAptwE52/wEJaTQFKU2uDaF6jdqc93\n";
 
 inline constexpr std::string_view kKeyB =
-    "untrusted comment: minisign public key 844D10B43A53C4FF\n"
-    "RWT/xFM6tBBNhL6OOeEd5UCi8U61wATQfvvOBuufM0WzFn1/dBjaC923\n";
+    "untrusted comment: minisign public key 8B2F3CE2D5B68EED\n"
+    "RWTtjrbV4jwvi5ozwinGsxbj4Yv3kT1kj0ngSKlo31Mi12II8apOQg/7\n";
 
 // Prehashed (BLAKE2b-512) signature by key A.
 inline constexpr std::string_view kPrehashedByA =
     "untrusted comment: signature from minisign secret key\n"
-    "RUSwslz4eycPv11goP5zFmQdJjbKn9PI8xSArkBlf12LW/m02voy4RAFWnhEBUUJUYKKciKmvR6KUaA7aMdPg5wP80UKwfUewgc=\n"
+    "RUQ+EJ1Stkkc0diIwPG7HmKi7Z4FuXLTf5DbkVTZ9dR/ysgWILFzF3WyKK267GWIHiUwZ7/d69ysG6GGt2lYCoQ2QgFhgZii4gg=\n"
     "trusted comment: marivane 0.2.0 linux-x86_64\n"
-    "KnRRSaOy/p8JUt7ZHuHkzzfRmNRY0cux8Wk79ss4xN70iD184uuGZmYFvXaJDYnAsCwj9x8nm/hlMGSMrB4RBw==\n";
+    "Fbd0yF0Dqx2j8zvFHPrEUOcXmfrtcj9G1Lm8V1sr74c5x0kLSgveW95mgfZ6o2uLHLmIvI0Q7+km8phA1+BeAA==\n";
 
 // Legacy signature (the data itself) by key A.
 inline constexpr std::string_view kLegacyByA =
     "untrusted comment: signature from minisign secret key\n"
-    "RWSwslz4eycPv6YikxsimCsWfbJhE9nyqJ4xjVR8NxA27bbu6quB+Z0Q7eeTBY6dkK007yYm4CEvdJYMm+/h14QgIZPUspfZKA4=\n"
-    "trusted comment: marivane 0.2.0 legacy\n"
-    "nV7d8xwhBqVVhorKz70raihOqxyY5XM0iRZJQH06k+ZEUonswy0IFn5nIptByWqO/sZBIlKsItEiTFl/VXmgAw==\n";
+    "RWQ+EJ1Stkkc0fCfHCsTm7hGdlBuEY89qS/F2q+NC7Iced1WTmwpwJBP+3+LvhuenK3zMOGOMZXhpHFZ3EK7/QdIhX1CNJH7wQo=\n"
+    "trusted comment: marivane 0.2.0 linux-x86_64\n"
+    "VBondTsS9QthPVxSAQej6rXiKCxx8eJ+HIR/RPxbbE+xfy/91G4VmY3yIwl2pE5CEcFpgny7rG7/MRui3N1CBQ==\n";
 
 // Prehashed signature by key B.
 inline constexpr std::string_view kPrehashedByB =
     "untrusted comment: signature from minisign secret key\n"
-    "RUT/xFM6tBBNhJqWpyTrsiSBesvNZ6E3123Ld0xj5aBLX4/cYrsDPIefQs6ChpDoE5O0J9hQiES4zkrG3E/FIfL3zbNvqViGtwY=\n"
+    "RUTtjrbV4jwvi5PTcwOQ2UJzdUo2vXDfh1VxjLlJUWZcV9whqum9bGY/HRObvIV6El+s2t2QrclUWdd1r6mdt/P380w+nwBPggc=\n"
     "trusted comment: marivane 0.2.0 linux-x86_64\n"
-    "AApk1YoP1wbfEYZF7/oaY6R8yzJVCtmORuu88IeclLz7WxQzYLPOhEN3ifAsjX4BdQ+uH9TRN9dm4jGY2mLUAQ==\n";
+    "5sxAudJqfv8ex9QncG0wjO2dhDC0BgirZO4f+7n12BOH4Mtbuuuhjy4pLyk4zM9Oq+Dz3UfrcUpNHaDVit7HDg==\n";
+
+// Key A's signature of the same package as release 0.1.0: valid, but for an older version.
+inline constexpr std::string_view kOldReleaseByA =
+    "untrusted comment: signature from minisign secret key\n"
+    "RUQ+EJ1Stkkc0diIwPG7HmKi7Z4FuXLTf5DbkVTZ9dR/ysgWILFzF3WyKK267GWIHiUwZ7/d69ysG6GGt2lYCoQ2QgFhgZii4gg=\n"
+    "trusted comment: marivane 0.1.0 linux-x86_64\n"
+    "cGSY7E4HsiGjzPx8BHwiDFYLDEB0iCAiz4xU9T6Pj2wIE3fA4jjXGmu/EjIyRHF+iVoj8+6Gs/qB/h6gVMJ/DQ==\n";
+
+// Key A's signature of the package as 0.2.0 for Windows.
+inline constexpr std::string_view kOtherTargetByA =
+    "untrusted comment: signature from minisign secret key\n"
+    "RUQ+EJ1Stkkc0diIwPG7HmKi7Z4FuXLTf5DbkVTZ9dR/ysgWILFzF3WyKK267GWIHiUwZ7/d69ysG6GGt2lYCoQ2QgFhgZii4gg=\n"
+    "trusted comment: marivane 0.2.0 windows-x86_64\n"
+    "C3q3f/LExpPAo9eX6IrAJWWR22o0/CgBJXS1gWH5X3YuHJFT55DqEs4lstcSUaI1rQuM3r6Qsl6qcC/Cgy0tBA==\n";
+
+// Key A's signature with the minisign tool's own trusted comment (no version, no target).
+inline constexpr std::string_view kToolDefaultCommentByA =
+    "untrusted comment: signature from minisign secret key\n"
+    "RUQ+EJ1Stkkc0diIwPG7HmKi7Z4FuXLTf5DbkVTZ9dR/ysgWILFzF3WyKK267GWIHiUwZ7/d69ysG6GGt2lYCoQ2QgFhgZii4gg=\n"
+    "trusted comment: timestamp:1765000000\tfile:pkg\tprehashed\n"
+    "xfe0IZi3lSBtNtwtALC3Vscn7pp7+v0A+9PJlNhZSdSnrsYL9Vc9WeiYaKf5idqmJqjZPFguxfCgcXsrtmILBw==\n";
 
 }  // namespace marivane::shell::fixtures

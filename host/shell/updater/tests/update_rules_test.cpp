@@ -1,10 +1,11 @@
-// Portable rules: Base64, semantic versions, endpoint placeholders, release manifests.
+// Portable rules: Base64, semantic versions, endpoint placeholders, release manifests, redirect addresses.
 #include <gtest/gtest.h>
 
 #include "../base64.h"
 #include "../endpoint_placeholders.h"
 #include "../release_manifest.h"
 #include "../semantic_version.h"
+#include "../update_fetch.h"
 #include "../updater_texts.h"
 
 namespace marivane::shell {
@@ -76,6 +77,22 @@ TEST(EndpointPlaceholders, FillsKnownNamesOnly) {
         {"{{{target}}}", "{linux}"},
     };
     for (const auto& c : cases) EXPECT_EQ(fill_endpoint_placeholders(c.endpoint, "0.1.2", target), c.filled) << c.endpoint;
+}
+
+TEST(RedirectLocation, ResolvesAgainstTheAnsweringAddress) {
+    const char* base = "https://releases.test/feed/latest.json?from=0.1.2#top";
+    const std::pair<const char*, const char*> cases[] = {
+        {"https://cdn.test/a", "https://cdn.test/a"},
+        {"HTTP://cdn.test/a", "HTTP://cdn.test/a"},
+        {"//cdn.test/a", "https://cdn.test/a"},
+        {"/files/agent", "https://releases.test/files/agent"},
+        {"agent?x=1", "https://releases.test/feed/agent?x=1"},
+        {"../agent", "https://releases.test/feed/../agent"},
+        {"?v=2", "https://releases.test/feed/latest.json?v=2"},
+    };
+    for (const auto& [location, resolved] : cases) EXPECT_EQ(resolve_location(base, location), resolved) << location;
+    EXPECT_EQ(resolve_location("http://127.0.0.1:47800", "next"), "http://127.0.0.1:47800/next");
+    EXPECT_EQ(resolve_location("http://127.0.0.1:47800?q", "/x"), "http://127.0.0.1:47800/x");
 }
 
 TEST(ReleaseManifest, ReadsPlatformEntryOrDirectFields) {

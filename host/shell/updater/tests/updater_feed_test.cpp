@@ -55,7 +55,8 @@ protected:
     }
 
     void set_mode(const std::string& mode) {
-        HttpRequest post{"POST", info_["url"].get<std::string>() + "/__dev/feed-mode", {{"Content-Type", "application/json"}},
+        HttpRequest post{"POST", info_["url"].get<std::string>() + "/__dev/feed-mode",
+                          {{"Content-Type", "application/json"}, {"X-Dev-Secret", info_["devSecret"].get<std::string>()}},
                          json{{"mode", mode}}.dump()};
         auto answer = make_platform_http_client()->send(post);
         ASSERT_TRUE(answer) << answer.error();
@@ -69,9 +70,10 @@ protected:
         std::ofstream(join(info_["updatesDir"], "latest.json"), std::ios::binary | std::ios::trunc) << text;
     }
 
+    // The local backend speaks plain http, which only the test executable's settings allow.
     std::map<std::string, BuiltinHandler> commands(std::string endpoint = {}) {
         if (endpoint.empty()) endpoint = info_["url"].get<std::string>() + "/updates/latest.json";
-        return updater_commands(UpdaterSettings{endpoint, info_["pubkey"], "0.1.2"}, platform_update_target(),
+        return updater_commands(UpdaterSettings{endpoint, info_["pubkey"], "0.1.2", false}, platform_update_target(),
                                 make_platform_http_client(), std::make_unique<RecordingInstaller>(installs_));
     }
 
@@ -83,11 +85,10 @@ protected:
         return {replies[0].ok, json::parse(replies[0].json)};
     }
 
-    // Check, then download and install what the check found.
+    // Check, then download and install what the check found; the first failure's reply.
     Reply check_and_install() {
         auto cmds = commands();
         const auto check = call(cmds, "check");
-        EXPECT_TRUE(check.ok && check.value.is_object()) << check.value;
         if (!check.ok || !check.value.is_object()) return check;
         return call(cmds, "download_and_install", {{"handle", check.value["handle"]}});
     }
@@ -141,6 +142,26 @@ TEST_F(FeedTest, PackagesThatFailTheSignatureCheckAreRefused) {
     }
     EXPECT_TRUE(installs_.installed.empty());
     EXPECT_EQ(installs_.finished, 0);
+}
+
+// Packages signed with the right key but for another version or platform: refused at the check,
+// before any download, however new the manifest says they are.
+TEST_F(FeedTest, SignedPackagesOfferedAsAnotherReleaseAreRefused) {
+    const std::string platform = info_["platform"];
+    const std::string other = platform.starts_with("windows") ? "linux-x86_64" : "windows-x86_64";
+    const std::string another(texts::kSignedForAnotherReleasePrefix);
+    const std::pair<const char*, std::string> cases[] = {
+        {"rollback", another + "signed as \"marivane 0.1.0 " + platform + "\", offered as \"marivane 99.0.0 " + platform + "\""},
+        {"other-platform", another + "signed as \"marivane 0.2.0 " + other + "\", offered as \"marivane 0.2.0 " + platform + "\""},
+    };
+    for (const auto& [variant, error] : cases) {
+        publish(variant);
+        auto cmds = commands();
+        const auto reply = call(cmds, "check");
+        EXPECT_FALSE(reply.ok) << variant;
+        EXPECT_EQ(reply.value, error) << variant;
+    }
+    EXPECT_TRUE(installs_.installed.empty());
 }
 
 TEST_F(FeedTest, BrokenFeedAnswersFailTheCheckWithTheUpdaterTexts) {

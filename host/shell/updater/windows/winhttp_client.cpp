@@ -1,10 +1,14 @@
-// The updater's HTTP client on Windows: WinHTTP, with its default certificate checks and redirects.
+// The updater's HTTP client on Windows: WinHTTP, with its default certificate checks. Redirects
+// are handed back to the caller; the body is kept only up to the request's limit.
 #include <windows.h>
 #include <winhttp.h>
 
+#include <cwchar>
 #include <memory>
+#include <optional>
 
 #include "../http_client.h"
+#include "../updater_texts.h"
 #include "wide_text.h"
 
 namespace marivane::shell {
@@ -16,6 +20,28 @@ struct InternetClose {
 using Internet = std::unique_ptr<void, InternetClose>;
 
 Error last_error(const char* step) { return Error{std::string(step) + " failed: " + system_error_text(GetLastError())}; }
+
+// A text header of the answer; nothing when it is absent.
+std::optional<std::wstring> text_header(HINTERNET request, DWORD query) {
+    DWORD size = 0;
+    WinHttpQueryHeaders(request, query, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER, &size, WINHTTP_NO_HEADER_INDEX);
+    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || size == 0) return std::nullopt;
+    std::wstring value(size / sizeof(wchar_t), L'\0');
+    if (!WinHttpQueryHeaders(request, query, WINHTTP_HEADER_NAME_BY_INDEX, value.data(), &size, WINHTTP_NO_HEADER_INDEX)) {
+        return std::nullopt;
+    }
+    value.resize(size / sizeof(wchar_t));
+    return value;
+}
+
+// The announced body size is larger than `limit` (an unreadable announcement counts as too large).
+bool announced_too_large(HINTERNET request, size_t limit) {
+    const auto length = text_header(request, WINHTTP_QUERY_CONTENT_LENGTH);
+    if (!length) return false;
+    wchar_t* end = nullptr;
+    const unsigned long long announced = std::wcstoull(length->c_str(), &end, 10);
+    return end == length->c_str() || *end != L'\0' || announced > limit;
+}
 
 class WinHttpClient final : public HttpClient {
 public:
@@ -49,6 +75,11 @@ public:
                                         WINHTTP_DEFAULT_ACCEPT_TYPES,
                                         parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0));
         if (!req) return last_error("opening the request");
+        // Redirects go back to the caller, whose rules see every address (update_fetch.h).
+        DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
+        if (!WinHttpSetOption(req.get(), WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never)) {
+            return last_error("turning redirects off");
+        }
 
         std::wstring headers;
         for (const auto& [name, value] : request.headers) headers += widen(name) + L": " + widen(value) + L"\r\n";
@@ -68,16 +99,20 @@ public:
             return last_error("reading the status");
         }
         response.status = static_cast<long>(status);
+        if (status >= 300 && status < 400) {
+            if (auto location = text_header(req.get(), WINHTTP_QUERY_LOCATION)) response.location = narrow(*location);
+        }
+        // Too large: refused on the announcement, else reading stops at the limit; closing the
+        // request then drops the connection with the rest unread.
+        const size_t limit = request.max_body_bytes;
+        if (announced_too_large(req.get(), limit)) return Error{updater_texts::body_too_large(limit)};
+        std::string chunk(64 * 1024, '\0');
         for (;;) {
-            DWORD available = 0;
-            if (!WinHttpQueryDataAvailable(req.get(), &available)) return last_error("reading the answer");
-            if (available == 0) break;
-            const size_t at = response.body.size();
-            response.body.resize(at + available);
             DWORD read = 0;
-            if (!WinHttpReadData(req.get(), response.body.data() + at, available, &read)) return last_error("reading the answer");
-            response.body.resize(at + read);
+            if (!WinHttpReadData(req.get(), chunk.data(), static_cast<DWORD>(chunk.size()), &read)) return last_error("reading the answer");
             if (read == 0) break;
+            if (read > limit - response.body.size()) return Error{updater_texts::body_too_large(limit)};
+            response.body.append(chunk.data(), read);
         }
         return response;
     }

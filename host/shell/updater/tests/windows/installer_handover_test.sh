@@ -1,8 +1,9 @@
 #!/bin/bash
 # The whole update on Windows, under wine: the update probe finds the feed's newer version,
 # fetches and verifies it through WinHTTP, starts the downloaded installer with the unattended
-# update switches and its own process id, and ends with status 0. A package signed by another key
-# is refused and no installer starts.
+# update switches and its own process id, and ends with status 0. A package signed by another key,
+# a correctly signed old package advertised as 99.0.0 and, without --allow-http (as in a release
+# executable), the plain-http feed are refused and no installer starts.
 #   installer_handover_test.sh PROBE_EXE FEED_DIR      (WINEPREFIX of a running wineserver)
 set -u
 probe=$1 feed=$2
@@ -11,7 +12,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 cp "$feed/manifests/newer.json" "$feed/data/updates/latest.json"
-wine "$probe" "$url/updates/latest.json" "$pubkey" >"$work/out.raw" 2>"$work/err.raw"
+wine "$probe" --allow-http "$url/updates/latest.json" "$pubkey" >"$work/out.raw" 2>"$work/err.raw"
 status=$?
 tr -d '\r' <"$work/out.raw" >"$work/out"
 tr -d '\r' <"$work/err.raw" >"$work/err"
@@ -28,14 +29,22 @@ for _ in $(seq 1 150); do [ -s "$unix_installer.ran" ] && break; sleep 0.1; done
 grep -qE '^"[^"]+" /S /UPDATE /PID=[0-9]+$' "$unix_installer.ran" \
   || fail "the installer was not started with the unattended update switches: $(cat "$unix_installer.ran")"
 
-cp "$feed/manifests/other-key.json" "$feed/data/updates/latest.json"
-wine "$probe" "$url/updates/latest.json" "$pubkey" >"$work/out.raw" 2>"$work/err.raw"
-status=$?
-tr -d '\r' <"$work/out.raw" >"$work/out"
-tr -d '\r' <"$work/err.raw" >"$work/err"
-cat "$work/out" "$work/err"
-[ $status -eq 1 ] || fail "a package from another key should fail the install, got $status"
-grep -q "^download_and_install error \"the update's signature did not verify: the signature was made by another key\"" "$work/out" \
-  || fail "the refusal does not say why"
-grep -q "started the installer" "$work/err" && fail "an installer started for a refused package"
+# Refused at the check: nothing downloaded, no installer started.
+refused_at_check() {  # MANIFEST EXPECTED_ERROR_START PROBE_ARGS...
+  local manifest=$1 expected=$2
+  shift 2
+  cp "$feed/manifests/$manifest.json" "$feed/data/updates/latest.json"
+  wine "$probe" "$@" "$url/updates/latest.json" "$pubkey" >"$work/out.raw" 2>"$work/err.raw"
+  status=$?
+  tr -d '\r' <"$work/out.raw" >"$work/out"
+  tr -d '\r' <"$work/err.raw" >"$work/err"
+  cat "$work/out" "$work/err"
+  [ $status -eq 1 ] || fail "$manifest: the check should fail, got $status"
+  grep -qF "check error \"$expected" "$work/out" || fail "$manifest: the refusal does not say why"
+  grep -q "started the installer" "$work/err" && fail "$manifest: an installer started"
+  return 0
+}
+refused_at_check other-key "the update's signature did not verify: the signature was made by another key" --allow-http
+refused_at_check rollback 'the signature is for another release: signed as \"marivane 0.1.0 windows-x86_64\", offered as \"marivane 99.0.0 windows-x86_64\"' --allow-http
+refused_at_check newer "failed to fetch the update manifest: a release build fetches updates over https only: $url/updates/latest.json"
 echo "PASS"
