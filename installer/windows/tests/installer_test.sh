@@ -20,7 +20,7 @@ UNINSTALL_KEY='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Marivane
 RUN_KEY='HKCU\Software\Microsoft\Windows\CurrentVersion\Run'
 WEBVIEW2_KEY='HKCU\Software\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}'
 ALREADY_RUNNING='[Host] another copy of the agent is running for this user: its window was brought to the front'
-EXIT_NO_WEBVIEW2=3 EXIT_AGENT_RUNNING=4 EXIT_NOT_REPLACED=5
+EXIT_NO_WEBVIEW2=3 EXIT_AGENT_RUNNING=4 EXIT_NOT_REPLACED=5 EXIT_BAD_SWITCHES=6
 
 win() { wine "$@" </dev/null 2>/dev/null | tr -d '\r'; }
 reg_get() { win reg query "$1" /v "$2" | sed -n "s/^ *$2 *REG_[A-Z_]* *//p"; }
@@ -153,6 +153,15 @@ last_log | grep -q "update 0.2.0: failed: the running agent (process $held_pid) 
   || fail "the log does not say why: $(last_log)"
 installed_is 0.1.2 || fail "the installed agent changed"
 [ "$(reg_get "$UNINSTALL_KEY" DisplayVersion)" = "0.1.2" ] || fail "the registered version changed"
+
+echo "== a process id that is not one, or without /UPDATE, is refused"
+for switches in "/UPDATE /PID=1x" "/UPDATE /PID=-4" "/PID=$held_pid"; do
+  setup 0.2.0 /S $switches
+  status=$?
+  [ $status -eq $EXIT_BAD_SWITCHES ] || fail "$switches: expected status $EXIT_BAD_SWITCHES, got $status"
+  last_log | grep -q "failed: /PID= takes the agent's process id and goes with /UPDATE$" || fail "$switches: $(last_log)"
+  installed_is 0.1.2 || fail "$switches: the installed agent changed"
+done
 
 echo "== an update that cannot replace a file keeps the installed version and starts it again"
 close_agent
