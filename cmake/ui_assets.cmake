@@ -11,7 +11,7 @@ function(marivane_ui_assets target)
   # The bundle's inputs: sources, page assets and build configuration (not node_modules,
   # dist or the tests).
   file(GLOB_RECURSE ui_inputs CONFIGURE_DEPENDS
-    "${ui_dir}/agent/*" "${ui_dir}/live/*" "${ui_dir}/assets/*")
+    "${ui_dir}/agent/*" "${ui_dir}/live/*" "${ui_dir}/assets/*" "${ui_dir}/bundle/*")
   file(GLOB ui_config CONFIGURE_DEPENDS "${ui_dir}/*.json" "${ui_dir}/*.ts" "${ui_dir}/.env*")
   add_custom_command(OUTPUT "${generated}"
     COMMAND "${CMAKE_COMMAND}"

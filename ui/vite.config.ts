@@ -1,5 +1,8 @@
 import { isAbsolute, resolve } from 'node:path';
+import { loadEnv } from 'vite';
 import { defineConfig, type Plugin } from 'vitest/config';
+import { contentSecurityPolicyPlugin } from './bundle/content_security_policy.ts';
+import { woff2OnlyPlugin } from './bundle/woff2_only.ts';
 
 const here = import.meta.dirname;
 
@@ -14,13 +17,13 @@ const outDirFromCwd: Plugin = {
   },
 };
 
-export default defineConfig({
+export default defineConfig(({ mode }) => ({
   root: resolve(here, 'assets'),
   // Build-time settings (API, dashboard and IP-lookup origins, STUN server) arrive as MARIVANE_* variables.
   envPrefix: 'MARIVANE_',
   envDir: here,
   base: '/',
-  plugins: [outDirFromCwd],
+  plugins: [outDirFromCwd, woff2OnlyPlugin(), contentSecurityPolicyPlugin(loadEnv(mode, here, 'MARIVANE_'))],
   build: {
     // The page runs in Chromium 102 (Qt WebEngine 6.4) and WebView2.
     target: 'chrome102',
@@ -35,4 +38,4 @@ export default defineConfig({
     setupFiles: ['tests/support/setup.ts'],
     testTimeout: 20000,
   },
-});
+}));

@@ -11,8 +11,10 @@ import { waitFor, withTimeout } from './waits.mjs';
 export const APP_ORIGIN = 'marivane://app';
 export const START_URL = `${APP_ORIGIN}/index.html`;
 export const STOP_TIMEOUT_MS = 15_000;
-// Where the page script sends its calls (the Linux transport).
+// Where the page script sends its calls (the Linux transport), and the request header that
+// carries each call.
 const IPC_PATH = '/__marivane/ipc';
+const CALL_HEADER = 'x-marivane-call';
 
 async function pageTarget(port) {
   const response = await fetch(`http://127.0.0.1:${port}/json/list`);
@@ -118,7 +120,9 @@ export class Agent {
       const url = new URL(event.request.url);
       // (URL gives custom schemes no origin: compare the parts.)
       if (`${url.protocol}//${url.host}` !== APP_ORIGIN || url.pathname !== IPC_PATH) return;
-      const { cmd, args } = JSON.parse(url.searchParams.get('m'));
+      const header = Object.entries(event.request.headers).find(([name]) => name.toLowerCase() === CALL_HEADER);
+      if (!header) return;
+      const { cmd, args } = JSON.parse(decodeURIComponent(header[1]));
       calls.push({ cmd, args });
     });
     await session.send('Network.enable');

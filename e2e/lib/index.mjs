@@ -4,3 +4,4 @@ export { startBackend } from './backend.mjs';
 export { agentTestBinary, agentReleaseBinary, freePort, REPO_ROOT } from './paths.mjs';
 export { waitFor, withTimeout } from './waits.mjs';
 export { listeningPorts, processTree } from './sockets.mjs';
+export { startHostileProxy } from './hostile_proxy.mjs';

@@ -1,7 +1,7 @@
 // A release build ignores the engine's debugging switches: no DevTools endpoint, page shown.
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
-import { agentReleaseBinary, freePort, listeningPorts, startAgent } from '../lib/index.mjs';
+import { agentReleaseBinary, freePort, listeningPorts, startAgent, waitFor } from '../lib/index.mjs';
 
 const PAGE_LOADED = '[Shell] page loaded';
 
@@ -10,6 +10,9 @@ const SWITCH_CASES = [
   ['QTWEBENGINE_REMOTE_DEBUGGING', (port) => ({ env: { QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}` } })],
   ['QTWEBENGINE_REMOTE_DEBUGGING with a bare port', (port) => ({ env: { QTWEBENGINE_REMOTE_DEBUGGING: `${port}` } })],
   ['--remote-debugging-port in QTWEBENGINE_CHROMIUM_FLAGS', (port) => ({ env: { QTWEBENGINE_CHROMIUM_FLAGS: `--disable-gpu --remote-debugging-port=${port}` } })],
+  // The engine unquotes its flag variable before it reads a switch.
+  ['a quoted --remote-debugging-port in QTWEBENGINE_CHROMIUM_FLAGS', (port) => ({ env: { QTWEBENGINE_CHROMIUM_FLAGS: `"--remote-debugging-port=${port}"` } })],
+  ['--remote-debug""ging-port in QTWEBENGINE_CHROMIUM_FLAGS', (port) => ({ env: { QTWEBENGINE_CHROMIUM_FLAGS: `--disable-gpu --remote-debug""ging-port=${port}` } })],
   ['--remote-debugging-port on the command line', (port) => ({ args: [`--remote-debugging-port=${port}`] })],
   ['--remote-debugging-port after --webEngineArgs', (port) => ({ args: ['--webEngineArgs', `-remote-debugging-port=${port}`] })],
 ];
@@ -36,6 +39,19 @@ describe('release build with debugging switches', { timeout: 600_000 }, () => {
       }
     });
   }
+
+  it('the test build opens a port given in quotes (control: the engine unquotes its flags)', { timeout: 120_000 }, async () => {
+    const port = await freePort();
+    const agent = await startAgent({
+      env: { QTWEBENGINE_REMOTE_DEBUGGING: '', QTWEBENGINE_CHROMIUM_FLAGS: `--remote-debug""ging-port=${port}` },
+      connect: false,
+    });
+    try {
+      await waitFor(() => listeningPorts(agent.pid).includes(port), { timeout: 90_000, what: `the quoted port ${port}` });
+    } finally {
+      await agent.stop();
+    }
+  });
 
   it('the test build does open the port it is given (control)', { timeout: 120_000 }, async () => {
     const agent = await startAgent();

@@ -125,33 +125,6 @@ describe('agent shell', { timeout: 300_000 }, () => {
     const answers = await agent.page.evaluate(() => [typeof alert('a'), confirm('b'), prompt('c', 'd')]);
     assert.deepEqual(answers, ['undefined', false, null]);
   });
-
-  it('refuses native commands to a page of another origin', { timeout: TEST_TIMEOUT }, async () => {
-    // A data: frame has an opaque origin; it reaches the bridge's address directly.
-    const error = await agent.page.evaluate(
-      () =>
-        new Promise((resolve) => {
-          const frame = document.createElement('iframe');
-          const call = encodeURIComponent(JSON.stringify({ id: 1, cmd: 'get_auth_token', args: {} }));
-          frame.src =
-            'data:text/html,' +
-            encodeURIComponent(`<script>
-              const x = new XMLHttpRequest();
-              x.open('GET', 'marivane://app/__marivane/ipc?m=${call}');
-              x.onload = () => parent.postMessage(x.responseText, '*');
-              x.onerror = () => parent.postMessage('blocked', '*');
-              x.send();
-            </script>`);
-          window.addEventListener('message', (e) => resolve(e.data), { once: true });
-          document.body.append(frame);
-        }),
-    );
-    // Either the engine blocks the request, or the host refuses it.
-    if (process.env.MARIVANE_E2E_VERBOSE) console.log('foreign frame got', error);
-    if (error !== 'blocked') {
-      assert.deepEqual(JSON.parse(error), { id: 1, ok: false, error: 'Command get_auth_token not allowed by ACL' });
-    }
-  });
 });
 
 describe('closing the window', { timeout: 300_000 }, () => {

@@ -15,8 +15,6 @@ bool starts_with_nocase(std::string_view text, std::string_view prefix) {
     return true;
 }
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
 }  // namespace
 
 bool is_listed_switch(std::string_view argument, const std::vector<std::string>& prefixes) {
@@ -40,23 +38,66 @@ std::vector<std::string> strip_switches(const std::vector<std::string>& argument
     return kept;
 }
 
-std::string strip_switches_from_flags(std::string_view flags, const std::vector<std::string>& prefixes) {
-    std::string kept;
-    std::size_t pos = 0;
-    while (pos < flags.size()) {
-        while (pos < flags.size() && is_space(flags[pos])) ++pos;
-        std::size_t end = pos;
-        while (end < flags.size() && !is_space(flags[end])) ++end;
-        if (end > pos) {
-            const std::string_view flag = flags.substr(pos, end - pos);
-            if (!is_listed_switch(flag, prefixes)) {
-                if (!kept.empty()) kept += ' ';
-                kept += flag;
-            }
+std::vector<std::string> split_engine_flags(std::string_view flags) {
+    // The engine's own reading: blanks separate arguments, a double quote opens or closes a
+    // quoted run (blanks kept, the quote itself dropped) anywhere in an argument.
+    std::vector<std::string> arguments;
+    std::string argument;
+    enum class State { between, quoted, unquoted } state = State::between;
+    for (char c : flags) {
+        switch (state) {
+            case State::between:
+                if (c == '"') {
+                    state = State::quoted;
+                } else if (c != ' ') {
+                    argument += c;
+                    state = State::unquoted;
+                }
+                break;
+            case State::quoted:
+                if (c == '"') {
+                    state = State::unquoted;
+                } else {
+                    argument += c;
+                }
+                break;
+            case State::unquoted:
+                if (c == '"') {
+                    state = State::quoted;
+                } else if (c == ' ') {
+                    arguments.push_back(std::move(argument));
+                    argument.clear();
+                    state = State::between;
+                } else {
+                    argument += c;
+                }
+                break;
         }
-        pos = end;
     }
-    return kept;
+    if (!argument.empty()) arguments.push_back(std::move(argument));
+    return arguments;
+}
+
+std::string join_engine_flags(const std::vector<std::string>& arguments) {
+    std::string flags;
+    for (const std::string& argument : arguments) {
+        if (!flags.empty()) flags += ' ';
+        // Read back by split_engine_flags as the same argument (none holds a double quote).
+        if (argument.find(' ') == std::string::npos) {
+            flags += argument;
+        } else {
+            flags += '"' + argument + '"';
+        }
+    }
+    return flags;
+}
+
+std::string strip_switches_from_flags(std::string_view flags, const std::vector<std::string>& prefixes) {
+    std::vector<std::string> kept;
+    for (std::string& argument : split_engine_flags(flags)) {
+        if (!is_listed_switch(argument, prefixes)) kept.push_back(std::move(argument));
+    }
+    return join_engine_flags(kept);
 }
 
 std::vector<EnvironmentEdit> environment_edits(const EngineSwitchPolicy& policy, const EnvironmentLookup& lookup) {

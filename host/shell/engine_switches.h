@@ -13,7 +13,8 @@ namespace marivane::shell {
 struct EngineSwitchPolicy {
     // Variables the engine reads whole (e.g. a debugging address): cleared.
     std::vector<std::string> cleared_variables;
-    // Variables holding a space-separated engine command line: the switches below are removed.
+    // Variables holding an engine command line (read as the engine reads it, quotes and all):
+    // the switches below are removed.
     std::vector<std::string> flag_variables;
     // Switch names without leading dashes, matched as prefixes without case ("remote-debugging"
     // matches --remote-debugging-port=9222 and -remote-debugging-pipe).
@@ -35,7 +36,13 @@ bool is_listed_switch(std::string_view argument, const std::vector<std::string>&
 std::vector<std::string> strip_switches(const std::vector<std::string>& arguments,
                                         const std::vector<std::string>& prefixes);
 
-// A space-separated flag list without the listed switches.
+// An engine flag variable's arguments, split exactly as the engine splits it.
+std::vector<std::string> split_engine_flags(std::string_view flags);
+
+// Arguments written back as a flag variable that split_engine_flags reads as the same list.
+std::string join_engine_flags(const std::vector<std::string>& arguments);
+
+// A flag variable without the listed switches.
 std::string strip_switches_from_flags(std::string_view flags, const std::vector<std::string>& prefixes);
 
 // The edits that bring the environment in line with the policy (none when it already is).

@@ -1,20 +1,14 @@
 #include "opener_scope.h"
 
-#include <array>
-#include <cctype>
+#include "url_syntax.h"
 
 namespace marivane::shell {
 
 bool opener_scope_allows(std::string_view url) {
-    static constexpr std::array<std::string_view, 4> kPrefixes{"mailto:", "tel:", "http://", "https://"};
-    for (std::string_view prefix : kPrefixes) {
-        if (url.size() < prefix.size()) continue;
-        bool same = true;
-        for (std::size_t i = 0; i < prefix.size() && same; ++i) {
-            same = std::tolower(static_cast<unsigned char>(url[i])) == prefix[i];
-        }
-        if (same) return true;
-    }
+    const auto parts = parse_url(url);
+    if (!parts) return false;
+    if (parts->scheme == "mailto" || parts->scheme == "tel") return true;
+    if (parts->scheme == "http" || parts->scheme == "https") return parts->host && !parts->host->empty();
     return false;
 }
 

@@ -4,7 +4,9 @@
 
 namespace marivane::shell {
 
-// True for "mailto:*", "tel:*", "http://*" and "https://*" (scheme compared without case).
+// True for "mailto:*", "tel:*", "http://*" and "https://*" (scheme compared without case),
+// and only for an address that reads as one URL: web addresses need a host, and white space,
+// control characters and anything else outside URL syntax refuse the address.
 bool opener_scope_allows(std::string_view url);
 
 }  // namespace marivane::shell

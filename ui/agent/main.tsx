@@ -3,6 +3,11 @@
 import { render } from 'preact';
 // Lets components re-render when the signals they read change.
 import '@preact/signals';
+// Inter, bundled: the page loads nothing from outside its own origin.
+import '@fontsource/inter/400.css';
+import '@fontsource/inter/500.css';
+import '@fontsource/inter/600.css';
+import '@fontsource/inter/700.css';
 import '../assets/styles.css';
 import { attachLiveView } from '../live/attach_live_view';
 import { bundledSettings } from './build_settings';

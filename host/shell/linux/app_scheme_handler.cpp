@@ -2,11 +2,12 @@
 
 #include <QBuffer>
 #include <QPointer>
-#include <QUrlQuery>
 #include <QWebEngineUrlRequestJob>
+#include <iostream>
 
 #include "../shell_texts.h"
 #include "app_origin.h"
+#include "bridge_request.h"
 
 namespace marivane::shell {
 namespace {
@@ -29,19 +30,25 @@ std::string origin_of(const QUrl& initiator) {
 }  // namespace
 
 AppSchemeHandler::AppSchemeHandler(const AssetTable& assets, CommandRouter& router, std::string window_label,
-                                   QObject* parent)
-    : QWebEngineUrlSchemeHandler(parent), assets_(assets), router_(router), window_label_(std::move(window_label)) {}
+                                   std::string bridge_key, QObject* parent)
+    : QWebEngineUrlSchemeHandler(parent),
+      assets_(assets),
+      router_(router),
+      window_label_(std::move(window_label)),
+      bridge_key_(std::move(bridge_key)) {}
 
 void AppSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
     const QUrl url = job->requestUrl();
-    if (!is_app_url(url) || job->requestMethod() != "GET") {
+    if (!is_app_url(url)) {
         job->fail(QWebEngineUrlRequestJob::RequestDenied);
         return;
     }
     if (url.path() == QLatin1String(kIpcPath)) {
         serve_call(job);
-    } else {
+    } else if (job->requestMethod() == "GET") {
         serve_asset(job);
+    } else {
+        job->fail(QWebEngineUrlRequestJob::RequestDenied);
     }
 }
 
@@ -56,8 +63,20 @@ void AppSchemeHandler::serve_asset(QWebEngineUrlRequestJob* job) {
 }
 
 void AppSchemeHandler::serve_call(QWebEngineUrlRequestJob* job) {
-    const QString message = QUrlQuery(job->requestUrl()).queryItemValue(QStringLiteral("m"), QUrl::FullyDecoded);
-    auto call = parse_ipc_call(message.toStdString());
+    const QMap<QByteArray, QByteArray> headers = job->requestHeaders();
+    auto call = parse_ipc_call(bridge_call_text(headers));
+    if (job->requestMethod() != kBridgeMethod || !carries_bridge_key(headers, bridge_key_)) {
+        // Not the page script's call: nothing runs, and nothing of the request is logged.
+        std::cerr << kBridgeRefusedText << '\n';
+        if (!call.ok()) {
+            job->fail(QWebEngineUrlRequestJob::RequestDenied);
+            return;
+        }
+        reply_bytes(job, "application/json",
+                    QByteArray::fromStdString(encode_ipc_reply(
+                        call.value().id, {false, nlohmann::json(not_allowed_by_acl_text(call.value().cmd)).dump()})));
+        return;
+    }
     QPointer<QWebEngineUrlRequestJob> guard(job);
     if (!call.ok()) {
         reply_bytes(job, "application/json",

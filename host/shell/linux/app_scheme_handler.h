@@ -1,5 +1,6 @@
 #pragma once
-// Serves the app's origin: the embedded assets, and the command calls of the page script.
+// Serves the app's origin: the embedded assets, and the command calls of the page script
+// (only those that carry this launch's bridge key).
 #include <QWebEngineUrlSchemeHandler>
 
 #include "../asset_table.h"
@@ -9,7 +10,8 @@ namespace marivane::shell {
 
 class AppSchemeHandler final : public QWebEngineUrlSchemeHandler {
 public:
-    AppSchemeHandler(const AssetTable& assets, CommandRouter& router, std::string window_label, QObject* parent);
+    AppSchemeHandler(const AssetTable& assets, CommandRouter& router, std::string window_label,
+                     std::string bridge_key, QObject* parent);
     void requestStarted(QWebEngineUrlRequestJob* job) override;
 
 private:
@@ -19,6 +21,7 @@ private:
     const AssetTable& assets_;
     CommandRouter& router_;
     std::string window_label_;
+    std::string bridge_key_;
 };
 
 }  // namespace marivane::shell

@@ -1,5 +1,7 @@
 // Debugging switches of Qt WebEngine: QTWEBENGINE_REMOTE_DEBUGGING, --remote-debugging-* in
-// QTWEBENGINE_CHROMIUM_FLAGS and on the command line.
+// QTWEBENGINE_CHROMIUM_FLAGS and on the command line. A release build takes no engine flags from
+// the environment at all: the engine unquotes that variable by rules of its own, so filtering
+// it by name is one quoting trick away from letting a switch through.
 #include <unistd.h>
 
 #include <cstdlib>
@@ -24,8 +26,8 @@ EngineSwitchPolicy policy() {
         // The port may open, but only on loopback.
         return {.cleared_variables = {}, .flag_variables = {kFlagsVariable}, .switch_prefixes = {"remote-debugging-address"}};
     }
-    return {.cleared_variables = {kDebuggingVariable},
-            .flag_variables = {kFlagsVariable},
+    return {.cleared_variables = {kDebuggingVariable, kFlagsVariable},
+            .flag_variables = {},
             .switch_prefixes = {"remote-debugging", "auto-open-devtools-for-tabs"}};
 }
 

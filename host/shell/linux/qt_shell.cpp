@@ -22,10 +22,12 @@
 #include "../shell_builder.h"
 #include "../shell_texts.h"
 #include "agent_page.h"
+#include "agent_view.h"
 #include "app_origin.h"
+#include "app_request_interceptor.h"
 #include "app_scheme_handler.h"
+#include "bridge_request.h"
 #include "qt_ports.h"
-#include "xhr_transport_text.h"
 
 namespace marivane::shell {
 namespace {
@@ -33,9 +35,9 @@ namespace {
 void register_app_scheme() {
     QWebEngineUrlScheme scheme(kAppScheme);
     scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
-    // Secure: the page is a secure context. CORS-enabled: the page's fetches to the backend
-    // carry this origin.
-    scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::CorsEnabled);
+    // Secure: the page is a secure context. Not CORS-enabled: the engine would then let any
+    // origin read the scheme's answers; the page's own same-origin requests need no CORS.
+    scheme.setFlags(QWebEngineUrlScheme::SecureScheme);
     QWebEngineUrlScheme::registerScheme(scheme);
 }
 
@@ -108,9 +110,10 @@ Result<int> run_shell(ShellBuilder builder, AppContext context) {
     // Off the record: the agent keeps nothing of its own on disk.
     QWebEngineProfile profile;
     XdgOpener opener;
+    AppRequestInterceptor interceptor;
     // Destroyed in reverse order: the window, then the page, then its profile.
     auto page = std::make_unique<AgentPage>(&profile, opener);
-    QWebEngineView window;
+    AgentView window;
     configure_window(window, config, context.default_icon);
 
     // Workers may outlive the shell (an update download at close): never freed.
@@ -121,12 +124,15 @@ Result<int> run_shell(ShellBuilder builder, AppContext context) {
     if (builder.has_updater()) updater = updater_commands(context.updater);
     CommandRouter router(context, kAppOrigin, builder, ports, std::move(updater));
 
-    AppSchemeHandler scheme_handler(*context.assets, router, config.label, &app);
+    // Known to the host and to the page script's closure only, for this launch.
+    const std::string bridge_key = new_bridge_key();
+    AppSchemeHandler scheme_handler(*context.assets, router, config.label, bridge_key, &app);
     profile.installUrlSchemeHandler(kAppScheme, &scheme_handler);
+    page->setUrlRequestInterceptor(&interceptor);
 
     QWebEngineScript script;
     script.setName(QStringLiteral("marivane-bridge"));
-    script.setSourceCode(QString::fromStdString(page_script(kXhrTransportText)));
+    script.setSourceCode(QString::fromStdString(page_script(xhr_transport_script(bridge_key))));
     script.setInjectionPoint(QWebEngineScript::DocumentCreation);
     script.setWorldId(QWebEngineScript::MainWorld);
     script.setRunsOnSubFrames(false);

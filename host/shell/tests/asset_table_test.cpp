@@ -46,7 +46,8 @@ TEST(EmbeddedAssets, HoldTheUiBundleServedAsItWasBuilt) {
         const auto asset = table.lookup(key);
         ASSERT_TRUE(asset.has_value()) << key;
         EXPECT_EQ(asset->bytes.size(), entry.original_size) << key;
-        EXPECT_LT(entry.compressed_size, entry.original_size) << key;
+        // A font file is compressed already: brotli cannot make it smaller.
+        if (!key.ends_with(".woff2")) EXPECT_LT(entry.compressed_size, entry.original_size) << key;
         script |= key.starts_with("/assets/index-") && key.ends_with(".js");
         style |= key.starts_with("/assets/index-") && key.ends_with(".css");
     }

@@ -32,9 +32,42 @@ TEST(EngineSwitches, KeepsTheProgramAndOtherArguments) {
                               "--remote-debugging-port=2", "--disable-gpu"},
                              kDebugging),
               (std::vector<std::string>{"--remote-debugging-port=1", "-platform", "xcb", "--webEngineArgs", "--disable-gpu"}));
-    EXPECT_EQ(strip_switches_from_flags("  --disable-gpu\t--remote-debugging-port=9222  --foo=a ", kDebugging),
-              "--disable-gpu --foo=a");
     EXPECT_EQ(strip_switches_from_flags("--remote-debugging-port=9222", kDebugging), "");
+}
+
+// The engine unquotes its flag variable before it reads a switch: the filter must see the
+// switch the engine will see, whatever quoting hides it.
+TEST(EngineSwitches, ReadsTheFlagVariableAsTheEngineDoes) {
+    const std::pair<const char*, std::vector<std::string>> cases[] = {
+        {"  --disable-gpu   --foo=a ", {"--disable-gpu", "--foo=a"}},
+        {"\"--remote-debugging-port=9343\"", {"--remote-debugging-port=9343"}},
+        {"--remote-debug\"\"ging-port=9343", {"--remote-debugging-port=9343"}},
+        {"--a=\"x y\" --b", {"--a=x y", "--b"}},
+        {"\"--a b", {"--a b"}},
+        {"--a\t--b", {"--a\t--b"}},
+        {"\"\"", {}},
+        {"", {}},
+    };
+    for (const auto& [flags, arguments] : cases) EXPECT_EQ(split_engine_flags(flags), arguments) << flags;
+}
+
+TEST(EngineSwitches, StripsQuotedSwitchesFromTheFlagVariable) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"  --disable-gpu   --remote-debugging-port=9222 --foo=a ", "--disable-gpu --foo=a"},
+        {"--disable-gpu \"--remote-debugging-port=9343\"", "--disable-gpu"},
+        {"--remote-debug\"\"ging-port=9343 --foo", "--foo"},
+        {"\"--remote-debugging-address=0.0.0.0\" --lang=\"en US\"", "\"--lang=en US\""},
+    };
+    for (const auto& [flags, kept] : cases) {
+        const std::string stripped = strip_switches_from_flags(flags, kDebugging);
+        EXPECT_EQ(stripped, kept) << flags;
+        // What is left reads back as the arguments that were kept.
+        for (const std::string& argument : split_engine_flags(stripped)) {
+            EXPECT_FALSE(is_listed_switch(argument, kDebugging)) << argument;
+        }
+    }
+    EXPECT_EQ(split_engine_flags(join_engine_flags({"--lang=en US", "--b"})),
+              (std::vector<std::string>{"--lang=en US", "--b"}));
 }
 
 TEST(EngineSwitches, EditsOnlyWhatThePolicyNames) {

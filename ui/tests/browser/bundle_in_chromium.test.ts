@@ -111,8 +111,9 @@ describe.skipIf(unavailable !== null)('the built bundle in chromium', () => {
       if (!file.startsWith(outDir) || !existsSync(file)) return route.fulfill({ status: 404, body: '' });
       await route.fulfill({ status: 200, contentType: TYPES[extname(file)] ?? 'application/octet-stream', body: readFileSync(file) });
     });
-    // The page links its typeface from a web-font service; tests stay off the internet.
-    await page.route('https://fonts.googleapis.com/**', (route) => route.fulfill({ status: 200, contentType: 'text/css', body: '' }));
+    // Every request the page makes, to check that nothing leaves its origin and the backend.
+    const requested: string[] = [];
+    page.on('request', (request) => requested.push(request.url()));
     await page.addInitScript(installFakeHost, PNG_1X1);
     await page.goto(`${ORIGIN}/index.html`);
     expect(await page.title()).toBe('Marivane Desktop Agent');
@@ -160,6 +161,10 @@ describe.skipIf(unavailable !== null)('the built bundle in chromium', () => {
     expect(clockOut).toMatchObject({ status: 200, body: { sessionId } });
     await page.waitForSelector('button:has-text("Clock In")');
     expect(consoleErrors).toEqual([]);
+    // The typeface is the bundled one, and no style sheet, script or font came from elsewhere.
+    expect(await page.evaluate(() => [...document.fonts].some((f) => f.family.replace(/"/g, '') === 'Inter' && f.status === 'loaded'))).toBe(true);
+    const foreign = requested.filter((url) => !url.startsWith(`${ORIGIN}/`) && !url.startsWith(`${backend.url}/`) && !url.startsWith('data:'));
+    expect(foreign).toEqual([]);
     await page.close();
   }, 60_000);
 });
