@@ -36,12 +36,17 @@ export async function startAgent({ binary = agentTestBinary(), env = {}, args = 
   const workDir = fs.mkdtempSync(path.join(os.tmpdir(), 'marivane-e2e-'));
   const port = await freePort();
   const openerLog = path.join(workDir, 'opened-urls.txt');
+  // One agent per user and runtime folder: each agent here gets a folder of its own, so test files
+  // that run side by side do not take each other for a second copy.
+  const runtimeDir = path.join(workDir, 'run');
+  fs.mkdirSync(runtimeDir, { mode: 0o700 });
   const flags = [process.env.QTWEBENGINE_CHROMIUM_FLAGS, env.QTWEBENGINE_CHROMIUM_FLAGS].filter(Boolean);
   if (proxy) flags.push(`--proxy-server=${proxy}`, '--proxy-bypass-list=<-loopback>');
   const childEnv = {
     ...process.env,
     QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}`,
     MARIVANE_TEST_OPENER_LOG: openerLog,
+    XDG_RUNTIME_DIR: runtimeDir,
     ...env,
   };
   if (flags.length) childEnv.QTWEBENGINE_CHROMIUM_FLAGS = flags.join(' ');

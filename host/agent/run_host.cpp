@@ -11,11 +11,12 @@
 #include "../shell/shell_builder.h"
 #include "../shell/shell_texts.h"
 #include "fatal_stop.h"
+#include "host_texts.h"
+#include "installer_outcome.h"
+#include "single_instance.h"
 
 namespace marivane {
 namespace {
-
-constexpr std::string_view kHostTag = "[Host]";
 
 // The context needs no large stack, so it is built on the main thread; a fault while building
 // it still ends start-up with status 101.
@@ -30,9 +31,22 @@ shell::AppContext build_context() {
     std::exit(kFatalExitStatus);
 }
 
+void report_last_installer_run() {
+    if (auto line = last_installer_outcome(executable_folder())) {
+        std::cerr << kInstallerTag << ' ' << kLastInstallerRunPrefix << *line << std::endl;
+    }
+}
+
 }  // namespace
 
 int run_host() {
+    if (claim_single_instance() == InstanceClaim::another_running) {
+        const bool raised = bring_running_agent_to_front();
+        std::cerr << kHostTag << ' ' << (raised ? kAlreadyRunningText : kAlreadyRunningNoWindowText) << std::endl;
+        return 0;
+    }
+    report_last_installer_run();
+
     auto counters = shared_input_counters();
     InputTrackerThread tracker;
     try {

@@ -1,6 +1,6 @@
 #include "app_context.h"
 
-#include "build_settings.h"
+#include "app_release.h"
 
 namespace marivane::shell {
 namespace {
@@ -30,7 +30,7 @@ WindowIcon default_window_icon() {
 AppContext create_app_context(const AssetTable& assets) {
     AppContext context;
     context.product_name = "Marivane";
-    context.version = "0.1.2";
+    context.version = std::string(app_release().version);
     context.identifier = "com.marivane.desktop-agent";
     context.package_name = "desktop-agent";
     context.main_window = WindowConfig{
@@ -41,8 +41,8 @@ AppContext create_app_context(const AssetTable& assets) {
         .height = 720,
     };
     context.updater = UpdaterSettings{
-        .endpoint = build_settings::kUpdateEndpoint,
-        .pubkey_base64 = build_settings::kUpdatePubkey,
+        .endpoint = std::string(app_release().update_endpoint),
+        .pubkey_base64 = std::string(app_release().update_pubkey),
         .current_version = context.version,
     };
     context.assets = &assets;

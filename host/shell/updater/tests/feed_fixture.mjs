@@ -1,8 +1,10 @@
 #!/usr/bin/env node
 // Test fixture: a local backend serving a signed update feed, for the updater's feed tests.
 //
-//   node feed_fixture.mjs start DIR PLATFORM [--windows-paths] [--package FILE]
-//        starts the backend, signs FILE (default: a small stand-in) as version 0.2.0, writes DIR/info.json
+//   node feed_fixture.mjs start DIR PLATFORM [--windows-paths] [--package FILE] [--port N] [--test-key]
+//        starts the backend (on loopback port N, default any free one), signs FILE (default: a
+//        small stand-in) as version 0.2.0 (with the repository's throwaway test key when asked,
+//        else with a key made for DIR), writes DIR/info.json
 //   node feed_fixture.mjs stop DIR                               ends the backend started for DIR
 //
 // Packages are signed with the minisign tool through the backend's feed script. The manifest
@@ -38,7 +40,7 @@ async function waitForStart(logFile, child) {
   throw new Error('backend did not start within 30 s');
 }
 
-async function start(dir, platform, windowsPaths, packageSource) {
+async function start(dir, platform, windowsPaths, packageSource, port, testKey) {
   stop(dir);
   fs.rmSync(dir, { recursive: true, force: true });
   const dataDir = path.join(dir, 'data');
@@ -48,7 +50,7 @@ async function start(dir, platform, windowsPaths, packageSource) {
   const logFile = path.join(dir, 'backend.log');
   const log = fs.openSync(logFile, 'w');
   // `timeout` ends the backend even if the stop step never runs.
-  const child = spawn('timeout', ['900', process.execPath, path.join(ROOT, 'devbackend/server.mjs'), '--port', '0', '--data', dataDir],
+  const child = spawn('timeout', ['900', process.execPath, path.join(ROOT, 'devbackend/server.mjs'), '--port', String(port), '--data', dataDir],
     { detached: true, stdio: ['ignore', log, log] });
   fs.writeFileSync(path.join(dir, 'backend.pid'), String(child.pid));
   const { url, devSecret } = await waitForStart(logFile, child);
@@ -60,7 +62,10 @@ async function start(dir, platform, windowsPaths, packageSource) {
     ? 'MZ stand-in installer for the feed tests\n'
     // Padded past 64 KiB, the size where whole-message signature checks need more than one buffer.
     : `#!/bin/sh\necho "marivane ${VERSION} started as $$:" "$@"\nexit 0\n# ${'x'.repeat(100_000)}\n`, { mode: 0o755 });
-  const feed = makeFeed({ packageFile, version: VERSION, platform, out: updatesDir, baseUrl: url, keyDir: path.join(dir, 'keys'), notes: 'Feed test release' });
+  const keys = testKey
+    ? { secretKey: path.join(HERE, 'keys/feed-test.key'), publicKey: path.join(HERE, 'keys/feed-test.pub') }
+    : { keyDir: path.join(dir, 'keys') };
+  const feed = makeFeed({ packageFile, version: VERSION, platform, out: updatesDir, baseUrl: url, ...keys, notes: 'Feed test release' });
   const newer = feed.manifest;
   const entry = newer.platforms[platform];
   const filesDir = path.join(updatesDir, 'files');
@@ -117,12 +122,13 @@ function stop(dir) {
 }
 
 const [command, dir, platform, ...flags] = process.argv.slice(2);
-const packageAt = flags.indexOf('--package');
+const option = (name) => (flags.indexOf(name) >= 0 ? flags[flags.indexOf(name) + 1] : null);
 if (command === 'start' && dir && platform) {
-  await start(path.resolve(dir), platform, flags.includes('--windows-paths'), packageAt >= 0 ? flags[packageAt + 1] : null);
+  await start(path.resolve(dir), platform, flags.includes('--windows-paths'), option('--package'), Number(option('--port') ?? 0),
+    flags.includes('--test-key'));
 } else if (command === 'stop' && dir) {
   stop(path.resolve(dir));
 } else {
-  console.error('usage: feed_fixture.mjs start DIR PLATFORM [--windows-paths] [--package FILE] | stop DIR');
+  console.error('usage: feed_fixture.mjs start DIR PLATFORM [--windows-paths] [--package FILE] [--port N] [--test-key] | stop DIR');
   process.exit(64);
 }

@@ -20,10 +20,11 @@ using Handle = std::unique_ptr<void, HandleClose>;
 
 Error last_error(const std::string& step) { return Error{step + " failed: " + system_error_text(GetLastError())}; }
 
-bool is_msi(std::string url) {
-    url = url.substr(0, url.find_first_of("?#"));
+// By its address or by its content (an OLE compound file, whatever the address says).
+bool is_msi(const VerifiedPackage& package) {
+    std::string url = package.url.substr(0, package.url.find_first_of("?#"));
     std::transform(url.begin(), url.end(), url.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return url.ends_with(".msi");
+    return url.ends_with(".msi") || package.bytes.starts_with("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1");
 }
 
 // Version texts are semantic versions; anything else is dropped from the file name.
@@ -41,8 +42,8 @@ InstallerLauncher::InstallerLauncher(std::wstring folder, std::function<void()> 
     : folder_(std::move(folder)), end_process_(std::move(end_process)) {}
 
 Result<Unit> InstallerLauncher::install(const VerifiedPackage& package) {
-    const bool msi = is_msi(package.url);
-    if (!msi && !package.bytes.starts_with("MZ")) return Error{"the package is not a Windows installer"};
+    if (is_msi(package)) return Error{std::string(kMsiUnsupportedText)};
+    if (!package.bytes.starts_with("MZ")) return Error{std::string(kNotAnInstallerText)};
 
     // A folder of our own with a name nobody could have prepared in advance.
     std::wstring dir;
@@ -55,7 +56,7 @@ Result<Unit> InstallerLauncher::install(const VerifiedPackage& package) {
         else if (GetLastError() != ERROR_ALREADY_EXISTS) return last_error("creating the installer folder");
     }
     if (dir.empty()) return Error{"creating the installer folder failed"};
-    const std::wstring path = dir + L"\\marivane-setup-" + file_name_part(package.version) + (msi ? L".msi" : L".exe");
+    const std::wstring path = dir + L"\\marivane-setup-" + file_name_part(package.version) + L".exe";
     {
         Handle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (file.get() == INVALID_HANDLE_VALUE) return last_error("writing the installer");
@@ -69,7 +70,7 @@ Result<Unit> InstallerLauncher::install(const VerifiedPackage& package) {
             offset += written;
         }
     }
-    std::wstring command = msi ? L"msiexec.exe /i \"" + path + L"\"" : L"\"" + path + L"\"";
+    std::wstring command = L"\"" + path + L"\" " + kUnattendedSwitches + std::to_wstring(GetCurrentProcessId());
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};

@@ -1,13 +1,22 @@
 #pragma once
-// Windows installation: the package is an installer (.exe, or .msi run by msiexec). It is
-// written to a fresh folder under the user's temporary folder and started; the agent then
-// ends with status 0 so the installer can replace its files.
+// Windows installation: the package is the agent's setup program. It is written to a fresh folder
+// under the user's temporary folder and started in its unattended update mode with this process's
+// id; the agent then ends with status 0, and the setup waits for that, replaces the files and
+// starts the new agent. Windows Installer packages are refused: msiexec would open its full
+// interface with nobody there to click through it.
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "../package_installer.h"
 
 namespace marivane::shell {
+
+inline constexpr std::string_view kMsiUnsupportedText =
+    "Windows Installer (.msi) packages are not supported: the update must be the Marivane setup program (.exe)";
+inline constexpr std::string_view kNotAnInstallerText = "the package is not a Windows installer";
+// The setup's unattended update switches; the process id follows the last one.
+inline constexpr wchar_t kUnattendedSwitches[] = L"/S /UPDATE /PID=";
 
 class InstallerLauncher final : public PackageInstaller {
 public:

@@ -1,9 +1,9 @@
 #!/bin/bash
 # The whole update on Windows, under wine: the update probe finds the feed's newer version,
-# fetches and verifies it through WinHTTP, starts the downloaded installer and ends with
-# status 0. A package signed by another key, a correctly signed old package advertised as
-# 99.0.0 and, without --allow-http (as in a release executable), the plain-http feed are refused
-# and no installer starts.
+# fetches and verifies it through WinHTTP, starts the downloaded installer with the unattended
+# update switches and its own process id, and ends with status 0. A package signed by another key,
+# a correctly signed old package advertised as 99.0.0 and, without --allow-http (as in a release
+# executable), the plain-http feed are refused and no installer starts.
 #   installer_handover_test.sh PROBE_EXE FEED_DIR      (WINEPREFIX of a running wineserver)
 set -u
 probe=$1 feed=$2
@@ -26,6 +26,8 @@ unix_installer=$(winepath -u "$installer" 2>/dev/null | tr -d '\r')
 cmp -s "$unix_installer" "$feed/agent-0.2.0" || fail "the started installer is not the signed package"
 for _ in $(seq 1 150); do [ -s "$unix_installer.ran" ] && break; sleep 0.1; done
 [ -s "$unix_installer.ran" ] || fail "the installer did not run"
+grep -qE '^"[^"]+" /S /UPDATE /PID=[0-9]+$' "$unix_installer.ran" \
+  || fail "the installer was not started with the unattended update switches: $(cat "$unix_installer.ran")"
 
 # Refused at the check: nothing downloaded, no installer started.
 refused_at_check() {  # MANIFEST EXPECTED_ERROR_START PROBE_ARGS...

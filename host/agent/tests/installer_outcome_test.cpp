@@ -1,0 +1,54 @@
+// The installer's last logged outcome as the agent reports it at start-up.
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "../installer_outcome.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using marivane::kInstallerLogName;
+using marivane::last_installer_outcome;
+
+class InstallerOutcomeTest : public testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = fs::temp_directory_path() / ("marivane-outcome-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                                               "-" + testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(folder_);
+    }
+    void TearDown() override { fs::remove_all(folder_); }
+    void write_log(const std::string& text) {
+        std::ofstream(folder_ / kInstallerLogName, std::ios::binary) << text;
+    }
+    fs::path folder_;
+};
+
+TEST_F(InstallerOutcomeTest, NoLogMeansNothingToReport) { EXPECT_EQ(last_installer_outcome(folder_), std::nullopt); }
+
+TEST_F(InstallerOutcomeTest, ReportsTheLastLine) {
+    struct Case {
+        const char* name;
+        std::string log;
+        std::optional<std::string> reported;
+    };
+    const std::string long_history = std::string(10000, 'x') + "\r\nupdate 0.2.0: installed\r\n";
+    const Case cases[] = {
+        {"empty", "", std::nullopt},
+        {"only line ends", "\r\n\r\n", std::nullopt},
+        {"one line without end", "install 0.1.2: installed", "install 0.1.2: installed"},
+        {"CRLF lines, last wins", "install 0.1.2: installed\r\nupdate 0.2.0: failed\r\n", "update 0.2.0: failed"},
+        {"history longer than the tail read", long_history, "update 0.2.0: installed"},
+        {"control characters become spaces", "a\tb\x1b[31mc\n", "a b [31mc"},
+    };
+    for (const Case& c : cases) {
+        write_log(c.log);
+        EXPECT_EQ(last_installer_outcome(folder_), c.reported) << c.name;
+    }
+}
+
+}  // namespace
