@@ -83,6 +83,7 @@ Var Update        ; 1 in the unattended update mode
 Var AgentPid      ; the agent to wait for, or empty
 Var Mode          ; "install" or "update", for the log
 Var Previous      ; the version installed before, or empty
+Var HadAgent      ; 1 when the install folder held an agent before the swap
 
 ; Appends "<local time> <mode> <version>: <text>" to the install folder's log.
 !macro LogLine TEXT
@@ -234,6 +235,12 @@ FunctionEnd
 ; Installed files move aside, staged ones move in: renames within one folder, each all or nothing.
 ; Any failure moves the installed files back.
 Function SwapFiles
+  ; What a failed swap must restore is what the folder holds, not what the uninstall entry says
+  ; (an entry may have lost its version while the files are still there).
+  StrCpy $HadAgent 0
+  ${If} ${FileExists} "$INSTDIR\${AGENT_EXE}"
+    StrCpy $HadAgent 1
+  ${EndIf}
   RMDir /r "$INSTDIR\${PREVIOUS}"
   ClearErrors
   CreateDirectory "$INSTDIR\${PREVIOUS}"
@@ -261,11 +268,14 @@ Function SwapFiles
   !insertmacro MoveBack "${UNINSTALLER}"
   RMDir /r "$INSTDIR\${STAGING}"
   RMDir "$INSTDIR\${PREVIOUS}"
-  ${If} $Previous == ""
+  ${If} $HadAgent != 1
     Delete "$INSTDIR\${AGENT_EXE}"
     Delete "$INSTDIR\${LOADER_DLL}"
     Delete "$INSTDIR\${UNINSTALLER}"
     !insertmacro Fail "the files in $INSTDIR could not be replaced; nothing was installed" ${EXIT_NOT_REPLACED} 0
+  ${EndIf}
+  ${If} $Previous == ""
+    !insertmacro Fail "the files in $INSTDIR could not be replaced; the installed version is kept" ${EXIT_NOT_REPLACED} 1
   ${EndIf}
   !insertmacro Fail "the files in $INSTDIR could not be replaced; version $Previous is kept" ${EXIT_NOT_REPLACED} 1
 FunctionEnd

@@ -181,6 +181,23 @@ if skip_without_agent "the kept version is started again"; then
 fi
 kill "${holders[-1]}" 2>/dev/null
 
+echo "== the same failure keeps the installed files when the uninstall entry has lost its version"
+close_agent
+win reg delete "$UNINSTALL_KEY" /v DisplayVersion /f >/dev/null
+hold 120 "$install_win\\WebView2Loader.dll"
+setup 0.2.0 /S /UPDATE
+status=$?
+[ $status -eq $EXIT_NOT_REPLACED ] || fail "expected status $EXIT_NOT_REPLACED, got $status"
+installed_is 0.1.2 || fail "the installed agent was removed or changed: $(ls -A "$install")"
+[ -f "$install/WebView2Loader.dll" ] && [ -f "$install/uninstall.exe" ] || fail "installed files went missing"
+last_log 2 | head -1 | grep -q "update 0.2.0: failed: the files in .* could not be replaced; the installed version is kept" \
+  || fail "the log does not say why: $(last_log 2)"
+if skip_without_agent "the kept files are started again"; then
+  wait_until 30 agent_is_running || fail "the kept version was not started again"
+fi
+kill "${holders[-1]}" 2>/dev/null
+win reg add "$UNINSTALL_KEY" /v DisplayVersion /t REG_SZ /d 0.1.2 /f >/dev/null
+
 # The agent as the employee runs it, its page played by the stand-in runtime from SCRIPT_FILE
 # (steps from the page's origin; results appended to the stand-in's log).
 APP_PAGE=http://marivane.localhost/index.html
