@@ -12,10 +12,16 @@ bool is_line_end(char c) { return c == '\n' || c == '\r'; }
 }  // namespace
 
 std::optional<std::string> last_installer_outcome(const std::filesystem::path& folder) {
-    std::ifstream log(folder / kInstallerLogName, std::ios::binary);
+    // Only a regular file: opening a pipe under this name would hold the start, and a stream
+    // that cannot seek has no size.
+    const std::filesystem::path path = folder / kInstallerLogName;
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;
+    std::ifstream log(path, std::ios::binary);
     if (!log) return std::nullopt;
     log.seekg(0, std::ios::end);
     const std::streamoff size = log.tellg();
+    if (size < 0) return std::nullopt;
     const std::streamoff start = size > kTailBytes ? size - kTailBytes : 0;
     log.seekg(start);
     std::string tail(static_cast<size_t>(size - start), '\0');

@@ -1,8 +1,16 @@
 // The installer's last logged outcome as the agent reports it at start-up.
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <optional>
 #include <string>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -49,6 +57,24 @@ TEST_F(InstallerOutcomeTest, ReportsTheLastLine) {
         write_log(c.log);
         EXPECT_EQ(last_installer_outcome(folder_), c.reported) << c.name;
     }
+}
+
+// Something else under the log's name is no log: nothing is reported, and the start goes on.
+TEST_F(InstallerOutcomeTest, ReadsOnlyARegularFile) {
+    const fs::path log = folder_ / kInstallerLogName;
+    fs::create_directory(log);
+    EXPECT_EQ(last_installer_outcome(folder_), std::nullopt) << "a folder";
+    fs::remove(log);
+#ifndef _WIN32
+    ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0);
+    auto outcome = std::async(std::launch::async, [this] { return last_installer_outcome(folder_); });
+    if (outcome.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        ADD_FAILURE() << "a pipe under the log's name held the start";
+        // A writer that comes and goes gives the blocked reader its end of file.
+        if (const int fd = ::open(log.c_str(), O_WRONLY | O_NONBLOCK); fd >= 0) ::close(fd);
+    }
+    EXPECT_EQ(outcome.get(), std::nullopt) << "a pipe";
+#endif
 }
 
 }  // namespace
