@@ -14,6 +14,8 @@ bool is_line_end(char c) { return c == '\n' || c == '\r'; }
 std::optional<std::string> last_installer_outcome(const std::filesystem::path& folder) {
     // Only a regular file: opening a pipe under this name would hold the start, and a stream
     // that cannot seek has no size.
+    // No folder (the executable's could not be found) is not the working folder.
+    if (folder.empty()) return std::nullopt;
     const std::filesystem::path path = folder / kInstallerLogName;
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;

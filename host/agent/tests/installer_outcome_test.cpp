@@ -38,6 +38,16 @@ protected:
 
 TEST_F(InstallerOutcomeTest, NoLogMeansNothingToReport) { EXPECT_EQ(last_installer_outcome(folder_), std::nullopt); }
 
+// An executable folder that could not be found is no folder: the working folder's log is not ours.
+TEST_F(InstallerOutcomeTest, AnUnknownFolderIsNotTheWorkingFolder) {
+    write_log("update 0.2.0: installed\n");
+    const fs::path before = fs::current_path();
+    fs::current_path(folder_);
+    const auto reported = last_installer_outcome(fs::path());
+    fs::current_path(before);
+    EXPECT_EQ(reported, std::nullopt);
+}
+
 TEST_F(InstallerOutcomeTest, ReportsTheLastLine) {
     struct Case {
         const char* name;
