@@ -49,8 +49,15 @@ int open_lock(int flags) {
 }
 
 pid_t running_pid() {
-    const int fd = open_lock(O_RDONLY);
+    // Without blocking, and from a regular file only: a pipe in the lock's place would hold the
+    // start in open or read for good.
+    const int fd = open_lock(O_RDONLY | O_NONBLOCK);
     if (fd < 0) return 0;
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        return 0;
+    }
     char text[32] = {};
     const ssize_t n = ::read(fd, text, sizeof text - 1);
     ::close(fd);

@@ -1,7 +1,8 @@
 #!/bin/bash
 # One agent per user on Linux/X11: while one agent runs, a second start brings the running agent's
 # window to the front (it takes the input focus back from another window) and ends at once with
-# status 0; once the first has ended, even killed without a chance to clean up, a new start runs.
+# status 0; once the first has ended, even killed without a chance to clean up, a new start runs;
+# a pipe in the lock's place holds no start.
 #   single_instance_test.sh AGENT_EXECUTABLE        (needs DISPLAY; exit 77 = skipped)
 set -u
 agent=$1
@@ -65,4 +66,19 @@ third=$!
 pids+=("$third")
 [ -n "$(window_of "$third")" ] || fail "after the first agent was killed, a new start did not open its window"
 grep -qF "another copy" "$work/third.log" && fail "the new start still saw a running agent"
+
+# Something else under the lock's name (a pipe) must not hold a later start: it still ends.
+kill -9 "$third"
+wait "$third" 2>/dev/null
+lock="$XDG_RUNTIME_DIR/marivane-agent.lock"
+rm -f "$lock" && mkfifo -m 600 "$lock"
+"$agent" >"$work/fourth.log" 2>&1 &
+fourth=$!
+pids+=("$fourth")
+[ -n "$(window_of "$fourth")" ] || fail "with a pipe as the lock, the agent did not open its window"
+timeout 30 "$agent" >"$work/fifth.log" 2>&1
+status=$?
+[ $status -eq 0 ] || fail "with a pipe as the lock, a second start should end with status 0, got $status"
+grep -qF "[Host] another copy of the agent is running for this user" "$work/fifth.log" || fail "the second start did not say why it ended"
+kill -0 "$fourth" 2>/dev/null || fail "the running agent ended"
 echo "PASS"
