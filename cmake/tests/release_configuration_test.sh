@@ -74,6 +74,17 @@ grep -qF "$refusal" <<<"$out" || fail "scripts/build-windows: no refusal message
 grep -qF -- "- MARIVANE_UPDATE_PUBKEY is empty" <<<"$out" || fail "scripts/build-windows: the message does not name the key"
 echo "refused as expected: scripts/build-windows with development settings"
 
+# With good settings it stops before the build when the loader DLL is missing or is not the loader,
+# saying where the DLL comes from.
+for loader in "" "$src/scripts/build-windows"; do
+  out=$(WEBVIEW2_LOADER="$loader" BUILD_DIR="$work/build-windows" "$src/scripts/build-windows" "${good[@]}" 2>&1)
+  status=$?
+  [ $status -ne 0 ] || fail "scripts/build-windows packaged without the loader DLL (WEBVIEW2_LOADER=$loader)"
+  grep -qF "Microsoft.Web.WebView2" <<<"$out" || fail "scripts/build-windows: no word of where the loader comes from:"$'\n'"$out"
+  ! grep -qF "== build:" <<<"$out" || fail "scripts/build-windows built before refusing the loader"
+  echo "refused as expected: scripts/build-windows with WEBVIEW2_LOADER=${loader:-(unset)}"
+done
+
 # Good settings configure; the STUN server defaults to the public one.
 configure "good settings" "${good[@]}"
 [ $status -eq 0 ] || fail "good settings were refused:"$'\n'"$out"
