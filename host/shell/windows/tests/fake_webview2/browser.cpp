@@ -26,6 +26,8 @@ void changed() {
 void check_open(const std::string& call) {
     record_call(call);
     if (browser().closed) rule_broken(call + " after the controller was closed");
+    else if (browser().process_exited && call != "ICoreWebView2Controller.Close")
+        rule_broken(call + " after the browser process exited (only the controller's Close is left)");
 }
 
 struct EventInfo {
@@ -370,7 +372,7 @@ HRESULT STDMETHODCALLTYPE env_create_controller(Object*, HWND parent, IUnknown* 
     HostRef h(handler);
     post([h] {
         auto& b = browser();
-        const HRESULT result = b.setup.controller_result;
+        const HRESULT result = b.environments > 1 ? b.setup.restart_controller_result : b.setup.controller_result;
         Object* controller = nullptr;
         if (SUCCEEDED(result)) {
             b.settings = create_settings();
@@ -432,6 +434,19 @@ void close_browser() {
             release(p);
         }
     changed();
+}
+
+void reset_browser() {
+    auto& b = browser();
+    b.closed = false;
+    b.process_exited = false;
+    b.settings_values.clear();
+    b.resource_filters.clear();
+    b.document_scripts.clear();
+    b.source.clear();
+    b.reloads = 0;
+    b.page_loads = 0;
+    b.replies.clear();
 }
 
 bool fire(const std::string& event, Object* args_object, std::function<void()> done) {

@@ -20,6 +20,7 @@ struct Setup {
     HRESULT create_result = S_OK;        // CreateCoreWebView2EnvironmentWithOptions, synchronously
     HRESULT environment_result = S_OK;   // handed to the environment's completed handler
     HRESULT controller_result = S_OK;    // handed to the controller's completed handler
+    HRESULT restart_controller_result = S_OK;  // ... for the controllers of later environments
     std::wstring version = L"120.0.2210.91";
     bool dismiss_boxes = false;  // a start-up failure's message box is expected: answer it
 };
@@ -41,6 +42,11 @@ struct Browser {
     Object* webview = nullptr;
     Object* settings = nullptr;
     bool closed = false;
+    // The script made the browser process exit: the web view is dead until the host closes its
+    // controller and asks for a new environment, as the runtime's guidance says.
+    bool process_exited = false;
+    int environments = 0;           // asked for so far
+    std::wstring user_data_folder;  // of the first environment
     std::map<std::string, bool> settings_values;
     std::vector<std::wstring> resource_filters;
     std::vector<std::wstring> document_scripts;
@@ -62,6 +68,8 @@ Browser& browser();
 Object* create_environment();
 // Releases everything the browser holds (controller closed, or unload).
 void close_browser();
+// A new browser process for a second environment: what the old page had is gone.
+void reset_browser();
 
 // Plays an event into the handlers of `event`; `done` runs once every handler has returned and
 // any deferral taken has been completed. Returns false when no handler is registered.

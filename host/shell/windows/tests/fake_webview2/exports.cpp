@@ -110,13 +110,29 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2Enviro
     const std::string from_options = read_browser_arguments(options);
     record_call("CreateCoreWebView2EnvironmentWithOptions(" + text_or_null(browser_folder) + ", <user data folder>, " +
                 "arguments=\"" + from_options + "\")");
-    browser().browser_arguments = effective_browser_arguments(from_options);
+    const std::string arguments = effective_browser_arguments(from_options);
+    if (g_started && arguments != browser().browser_arguments)
+        rule_broken("the new environment has other browser arguments: \"" + arguments + "\"");
+    browser().browser_arguments = arguments;
     log_line("browser arguments in effect: \"" + browser().browser_arguments + "\"");
     log_line("user data folder: " + text_or_null(user_data_folder));
     if (!handler) return E_POINTER;
-    if (g_started) rule_broken("a second environment was asked for");
+    auto& b = browser();
+    const std::wstring folder = user_data_folder ? user_data_folder : L"";
+    if (g_started) {
+        // Again only after the browser process exited, once the old controller is closed, and
+        // for the same profile: another folder would be another user's data.
+        if (!b.process_exited) rule_broken("a second environment was asked for");
+        if (b.controller) rule_broken("a new environment was asked for before the old controller was closed");
+        if (folder != b.user_data_folder) rule_broken("the new environment has another user data folder");
+        log_line("browser process started again");
+        reset_browser();
+    }
+    b.user_data_folder = folder;
+    ++b.environments;
+    if (FAILED(b.setup.create_result)) return b.setup.create_result;
+    const bool first = !g_started;
     g_started = true;
-    if (FAILED(browser().setup.create_result)) return browser().setup.create_result;
     start_main_thread_queue();
     HostRef h(handler);
     post([h] {
@@ -126,7 +142,7 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2Enviro
         call_method(h.get(), "ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler", "Invoke", result,
                     SUCCEEDED(result) ? b.environment : nullptr);
     });
-    start_script();
+    if (first) start_script();
     return S_OK;
 }
 

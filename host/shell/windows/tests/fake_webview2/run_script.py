@@ -4,8 +4,10 @@
 Passes when the agent ends with the script's exit status (`exit N`, default 0), its standard error
 holds every `stderr TEXT` line, the opener recorder saw exactly the `opened URL` lines, the
 stand-in's log shows no failed step, unexpected call, broken rule or live object (and, for a run
-that ends normally, a finished script and a clean unload), and the sequence of calls the agent
-made equals the recorded one. `args A B` and `env NAME=VALUE` lines start the agent with those; (SCRIPT.calls; MARIVANE_STANDIN_RECORD=1 writes it instead).
+that ends normally, a finished script and a clean unload), every `box TEXT` line was the text of
+a message box the agent showed, and the sequence of calls the agent made equals the recorded one
+(SCRIPT.calls; MARIVANE_STANDIN_RECORD=1 writes it instead). `args A B` and `env NAME=VALUE` lines
+start the agent with those.
 usage: run_script.py AGENT_EXE LOADER_DLL ASSETS_DIR OPENED_LOG WORK_DIR SCRIPT
 """
 import os
@@ -34,7 +36,7 @@ def main():
     if os.path.exists(opened_log):
         os.remove(opened_log)
 
-    expected_exit, stderr_lines, opened, args, extra_env = 0, [], [], [], {}
+    expected_exit, stderr_lines, boxes, opened, args, extra_env = 0, [], [], [], [], {}
     with open(script, encoding="utf-8") as f:
         for line in f:
             line = line.strip()
@@ -42,6 +44,8 @@ def main():
                 expected_exit = int(line.split()[1])
             elif line.startswith("stderr "):
                 stderr_lines.append(line[len("stderr "):])
+            elif line.startswith("box "):
+                boxes.append(line[len("box "):])
             elif line.startswith("opened "):
                 opened.append(line[len("opened "):])
             elif line.startswith("args "):
@@ -82,6 +86,10 @@ def main():
     seen = read_opened()
     if seen != sorted(opened):
         problems.append(f"opened in the default browser: {seen}, expected {opened}")
+    shown = [line for line in log_text.splitlines() if "message box: " in line]
+    for want in boxes:
+        if not any(want in line for line in shown):
+            problems.append(f"no message box said: {want}")
     for line in log_text.splitlines():
         if any(fault in line for fault in FAULTS):
             problems.append(line)

@@ -23,6 +23,8 @@ using Done = std::function<void(bool ok, std::string why)>;
 
 constexpr unsigned kStepTimeoutMs = 20'000;
 constexpr unsigned kPollMs = 50;
+// Ample for a host worker's short task (an updater command that fails at once) to post its reply.
+constexpr unsigned kReplyQueuedMs = 500;
 constexpr char kAppPage[] = "http://marivane.localhost/index.html";
 constexpr char kAppRoot[] = "http://marivane.localhost/";
 
@@ -373,24 +375,67 @@ void run_step(const std::string& step, Done done) {
         const std::string want = arg(1) == "none" ? "" : rest_after(1);
         done(browser().browser_arguments == want, "the browser arguments are " + browser().browser_arguments);
     } else if (verb == "process-failed") {
-        // process-failed KIND reload|close|none
+        // process-failed KIND reload|close|none|restart|end
         const int kind = enum_value("PROCESS_FAILED_KIND", arg(1));
         if (kind < 0) return done(false, "unknown process-failed kind");
         const int reloads = browser().reloads;
+        const int environments = browser().environments;
         const std::string want = arg(2);
         Args* a = create_args("ProcessFailed");
         a->numbers["ProcessFailedKind"] = kind;
         if (want == "close") browser().on_closed = [done] { done(true, ""); };
+        if (arg(1) == "BROWSER_PROCESS_EXITED") browser().process_exited = true;
         play("ProcessFailed", a, "no process-failed handler", [](Args*) { return ""; },
-             [reloads, want, done](bool ok, std::string why) {
+             [reloads, environments, want, done](bool ok, std::string why) {
                  if (!ok) return done(false, why);
                  if (want == "close") return;  // passes when the controller is closed
+                 if (want == "end") return;    // the agent ends: the runner checks how
+                 if (want == "restart") {
+                     // A new environment and controller, and the start page loaded in it.
+                     return wait_until([environments] { return browser().environments > environments && browser().page_loads > 0; },
+                                       [done] { done(true, ""); });
+                 }
                  post_after(500, [reloads, want, done] {
                      const bool reloaded = browser().reloads > reloads;
                      const std::string seen = browser().closed ? "close" : reloaded ? "reload" : "none";
                      done(seen == want, "the host answered with " + seen);
                  });
              });
+    } else if (verb == "call-across-restart") {
+        // call-across-restart SOURCE CMD ARGS: a call whose reply (an updater command's, from a
+        // worker) is still on its way to the host's loop when the browser process exits. It must
+        // reach neither the dead page nor the new one, whose own calls are numbered anew.
+        const json args = json::parse(rest_after(3), nullptr, false);
+        if (args.is_discarded()) return done(false, "bad step");
+        const std::uint64_t id = g_next_call_id++;
+        const std::string text = json{{"id", id}, {"cmd", arg(2)}, {"args", args}}.dump();
+        Args* call = create_args("WebMessageReceived");
+        call->texts["Source"] = widen(arg(1));
+        call->texts["WebMessage"] = widen(text);
+        call->texts["WebMessageAsJson"] = widen(json(text).dump());
+        if (!fire("WebMessageReceived", call, [call] { release(call); })) {
+            release(call);
+            return done(false, "no WebMessageReceived handler");
+        }
+        // The host's loop is held while its worker answers: the reply waits in the queue.
+        Sleep(kReplyQueuedMs);
+        const int environments = browser().environments;
+        browser().process_exited = true;
+        Args* failed = create_args("ProcessFailed");
+        failed->numbers["ProcessFailedKind"] = enum_value("PROCESS_FAILED_KIND", "BROWSER_PROCESS_EXITED");
+        if (!fire("ProcessFailed", failed, [failed] { release(failed); })) {
+            release(failed);
+            return done(false, "no process-failed handler");
+        }
+        const std::string prefix = "{\"id\":" + std::to_string(id) + ",";
+        wait_until([environments] { return browser().environments > environments && browser().page_loads > 0; },
+                   [prefix, done] {
+                       post_after(kReplyQueuedMs, [prefix, done] {
+                           for (const auto& reply : browser().replies)
+                               if (reply.rfind(prefix, 0) == 0) return done(false, "the old page's reply reached the new page: " + reply);
+                           done(true, "");
+                       });
+                   });
     } else if (verb == "close-window") {
         PostMessageW(browser().parent, WM_CLOSE, 0, 0);
         done(true, "");
@@ -470,13 +515,14 @@ void load_script() {
         else if (w[0] == "create-result") setup.create_result = parse_hresult(w.at(1));
         else if (w[0] == "environment-result") setup.environment_result = parse_hresult(w.at(1));
         else if (w[0] == "controller-result") setup.controller_result = parse_hresult(w.at(1));
+        else if (w[0] == "restart-controller-result") setup.restart_controller_result = parse_hresult(w.at(1));
         else if (w[0] == "version") setup.version = widen(w.at(1));
         else if (w[0] == "dismiss-boxes") setup.dismiss_boxes = true;
-        else if (w[0] == "exit" || w[0] == "stderr" || w[0] == "opened" || w[0] == "args" || w[0] == "env") continue;  // for the test runner
+        else if (w[0] == "exit" || w[0] == "stderr" || w[0] == "box" || w[0] == "opened" || w[0] == "args" || w[0] == "env") continue;  // for the test runner
         else g_steps.push_back(line);
     }
     if (FAILED(setup.version_result) || FAILED(setup.create_result) || FAILED(setup.environment_result) ||
-        FAILED(setup.controller_result) || setup.dismiss_boxes)
+        FAILED(setup.controller_result) || FAILED(setup.restart_controller_result) || setup.dismiss_boxes)
         watch_for_message_boxes();
 }
 
