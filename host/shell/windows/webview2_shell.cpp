@@ -4,6 +4,8 @@
 #include <shlobj.h>
 #include <shlwapi.h>
 
+#include <cstdint>
+#include <deque>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -35,6 +37,11 @@ namespace wv = webview2;
 using shell::kShellTag;
 
 enum class Advice { none, install_runtime, reinstall };
+
+// A browser process that exits again and again (a broken runtime, a crash at every start) is not
+// restarted for ever: one more exit within the window ends the agent as a failed start does.
+constexpr std::size_t kMaxEngineRestarts = 3;
+constexpr ULONGLONG kEngineRestartWindowMs = 60'000;
 
 [[noreturn]] void startup_failed(const std::string& error, Advice advice = Advice::none) {
     const char* text = advice == Advice::install_runtime ? kRuntimeAdvice : advice == Advice::reinstall ? kReinstallAdvice : "";
@@ -78,12 +85,15 @@ private:
     HRESULT hr_;
 };
 
-// One engine instance in the main window, from environment to page.
+// The engine in the main window, from environment to page; created again in the same window
+// when its browser process exits.
 class WebViewSession {
 public:
     WebViewSession(const shell::AppContext& context, MainWindow& window, shell::CommandRouter& router,
-                   shell::ExternalOpener& opener, std::wstring loader_version)
-        : context_(context), window_(window), router_(router), opener_(opener), loader_version_(std::move(loader_version)) {}
+                   shell::ExternalOpener& opener, shell::TaskRunner& tasks, const WebView2Loader& loader,
+                   std::wstring loader_version, std::wstring data_folder)
+        : context_(context), window_(window), router_(router), opener_(opener), tasks_(tasks), loader_(loader),
+          loader_version_(std::move(loader_version)), data_folder_(std::move(data_folder)) {}
 
     ~WebViewSession() {
         window_.on_bounds_changed = nullptr;
@@ -91,6 +101,22 @@ public:
         if (controller_) controller_->Close();
     }
 
+    // Asks the loader for an environment; the rest follows from its completion.
+    void start() {
+        auto* handler = EnvironmentCompleted::create(
+            [this, generation = generation_](HRESULT r, wv::ICoreWebView2Environment* e) {
+                return generation == generation_ ? on_environment(r, e) : S_OK;
+            });
+        // Test builds get extra arguments (a debugging port) through the loader's variable, kept for them.
+        auto* engine_options = EnvironmentOptions::create(kReleaseBrowserArguments);
+        auto created = loader_.create_environment(data_folder_, engine_options, handler);
+        engine_options->Release();
+        handler->Release();
+        // A failing HRESULT here means the handler will never run (no runtime, under wine too).
+        if (!created) startup_failed(created.error(), Advice::install_runtime);
+    }
+
+private:
     HRESULT on_environment(HRESULT result, wv::ICoreWebView2Environment* created) {
         if (is_runtime_missing(result)) startup_failed(kRuntimeMissingText, Advice::install_runtime);
         if (FAILED(result)) startup_failed(kEnvironmentFailedText + hresult_text(result), Advice::install_runtime);
@@ -105,14 +131,13 @@ public:
             startup_failed(kEngineMismatchText + narrow(version.get()) + " / " + narrow(loader_version_));
 
         const HRESULT hr = environment_->CreateCoreWebView2Controller(
-            window_.hwnd(), ControllerCompleted::create([this](HRESULT r, wv::ICoreWebView2Controller* c) {
-                return on_controller(r, c);
+            window_.hwnd(), ControllerCompleted::create([this, generation = generation_](HRESULT r, wv::ICoreWebView2Controller* c) {
+                return generation == generation_ ? on_controller(r, c) : S_OK;
             }));
         if (FAILED(hr)) startup_failed(kControllerFailedText + hresult_text(hr));
         return S_OK;
     }
 
-private:
     HRESULT on_controller(HRESULT result, wv::ICoreWebView2Controller* created) {
         if (FAILED(result)) startup_failed(kControllerFailedText + hresult_text(result));
         auto controller = checked<wv::ICoreWebView2Controller>(created, "the controller");
@@ -129,18 +154,28 @@ private:
         if (auto hooked = add_handlers(); !hooked) startup_failed(hooked.error());
 
         controller_->put_Bounds(window_.client_bounds());
-        window_.on_bounds_changed = [this](RECT bounds) { controller_->put_Bounds(bounds); };
-        window_.on_moved = [this] { controller_->NotifyParentWindowPositionChanged(); };
+        window_.on_bounds_changed = [this](RECT bounds) {
+            if (controller_) controller_->put_Bounds(bounds);
+        };
+        window_.on_moved = [this] {
+            if (controller_) controller_->NotifyParentWindowPositionChanged();
+        };
 
         // The bridge script must be in place before the first document is created.
         const std::wstring script = widen(shell::page_script(shell::kWebView2TransportText));
         const HRESULT hr = webview_->AddScriptToExecuteOnDocumentCreated(
-            script.c_str(), ScriptAdded::create([this](HRESULT r, LPCWSTR) {
+            script.c_str(), ScriptAdded::create([this, generation = generation_](HRESULT r, LPCWSTR) {
+                if (generation != generation_) return S_OK;
                 if (FAILED(r)) startup_failed(kControllerFailedText + hresult_text(r));
                 const std::wstring start = widen(std::string(kAppOrigin) + context_.main_window.start_page);
                 webview_->Navigate(start.c_str());
-                window_.show();
-                controller_->MoveFocus(wv::kMoveFocusProgrammatic);
+                // A restarted engine takes neither the foreground nor the focus from whatever
+                // the user is doing.
+                if (!shown_) {
+                    shown_ = true;
+                    window_.show();
+                    controller_->MoveFocus(wv::kMoveFocusProgrammatic);
+                }
                 return S_OK;
             }));
         if (FAILED(hr)) startup_failed(kControllerFailedText + hresult_text(hr));
@@ -332,9 +367,10 @@ private:
         }
         const shell::CallSource from{context_.main_window.label, origin_of(narrow(source.get())).value_or("")};
         const std::uint64_t id = call.value().id;
-        // The reply may come later (updater commands): the web view is looked up then.
-        router_.handle(from, call.value(), [this, id](CommandReply reply) {
-            if (!webview_) return;
+        // The reply may come later (updater commands): the web view is looked up then. A reply
+        // for a page of an engine since replaced is dropped: the new page numbers its calls anew.
+        router_.handle(from, call.value(), [this, id, generation = generation_](CommandReply reply) {
+            if (generation != generation_ || !webview_) return;
             const std::wstring message = widen(shell::encode_ipc_reply(id, reply));
             webview_->PostWebMessageAsString(message.c_str());
         });
@@ -345,19 +381,51 @@ private:
         args->get_ProcessFailedKind(&kind);
         std::cerr << kShellTag << " the web engine's process failed (kind " << kind << ")\n";
         if (kind == wv::kBrowserProcessExited) {
-            // Nothing can be shown any more: end as if the window was closed.
-            window_.close();
+            restart_engine();
         } else if (kind == wv::kRenderProcessExited || kind == wv::kRenderProcessUnresponsive) {
             webview_->Reload();
         }
         // Other processes (GPU, utility, a frame's renderer) are restarted by the runtime itself.
     }
 
+    // The old web view is closed for good: its controller is closed and everything released,
+    // then a new environment (same folder, same options) and controller are made in the same
+    // window, with the same handlers and script, and the start page is loaded again.
+    void restart_engine() {
+        const ULONGLONG now = GetTickCount64();
+        while (!restarts_.empty() && now - restarts_.front() >= kEngineRestartWindowMs) restarts_.pop_front();
+        if (restarts_.size() >= kMaxEngineRestarts) startup_failed(kEngineKeepsExitingText);
+        restarts_.push_back(now);
+        std::cerr << kShellTag << ' ' << kEngineRestartText << '\n';
+        // From here on, replies and completions meant for the old engine are dropped.
+        const std::uint64_t generation = ++generation_;
+        // Not from inside the old web view's own event.
+        tasks_.post_to_main([this, generation] {
+            if (generation != generation_) return;
+            if (controller_) controller_->Close();
+            webview_ = ComRef<wv::ICoreWebView2>();
+            controller_ = ComRef<wv::ICoreWebView2Controller>();
+            environment_ = ComRef<wv::ICoreWebView2Environment>();
+            // The runtime may have been updated since the start: the new engine is checked
+            // against the version the loader finds now.
+            auto version = loader_.runtime_version();
+            if (!version) startup_failed(version.error(), Advice::install_runtime);
+            loader_version_ = version.value();
+            start();
+        });
+    }
+
     const shell::AppContext& context_;
     MainWindow& window_;
     shell::CommandRouter& router_;
     shell::ExternalOpener& opener_;
+    shell::TaskRunner& tasks_;
+    const WebView2Loader& loader_;
     std::wstring loader_version_;
+    std::wstring data_folder_;
+    std::uint64_t generation_ = 0;  // which engine instance is current
+    std::deque<ULONGLONG> restarts_;
+    bool shown_ = false;
     ComRef<wv::ICoreWebView2Environment> environment_;
     ComRef<wv::ICoreWebView2Controller> controller_;
     ComRef<wv::ICoreWebView2> webview_;
@@ -420,16 +488,8 @@ Result<int> run_shell(ShellBuilder builder, AppContext context) {
     if (builder.has_updater()) updater = updater_commands(context.updater);
     CommandRouter router(context, kAppOrigin, builder, ports, std::move(updater));
 
-    WebViewSession session(context, *window.value(), router, opener, version.value());
-    auto* handler = EnvironmentCompleted::create(
-        [&session](HRESULT r, webview2::ICoreWebView2Environment* e) { return session.on_environment(r, e); });
-    // Test builds get extra arguments (a debugging port) through the loader's variable, kept for them.
-    auto* engine_options = EnvironmentOptions::create(kReleaseBrowserArguments);
-    auto created = loader.value().create_environment(*data_folder, engine_options, handler);
-    engine_options->Release();
-    handler->Release();
-    // A failing HRESULT here means the handler will never run (no runtime, under wine too).
-    if (!created) startup_failed(created.error(), Advice::install_runtime);
+    WebViewSession session(context, *window.value(), router, opener, tasks, loader.value(), version.value(), *data_folder);
+    session.start();
 
     MSG msg;
     while (GetMessageW(&msg, nullptr, 0, 0) > 0) {

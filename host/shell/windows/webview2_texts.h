@@ -15,6 +15,8 @@ inline constexpr char kEngineSwitchesRefusedText[] =
 inline constexpr char kNoAcceleratorSwitchText[] = "this WebView2 runtime cannot turn off its browser keys";
 inline constexpr char kNoDownloadEventText[] = "this WebView2 runtime cannot refuse downloads";
 inline constexpr char kDownloadRefusedText[] = "download refused";
+inline constexpr char kEngineRestartText[] = "the web engine's browser process exited: restarting the engine";
+inline constexpr char kEngineKeepsExitingText[] = "the web engine's browser process keeps exiting";
 inline constexpr char kWindowFailedText[] = "the main window could not be created: ";
 // What the start-up failure's message box adds for the user: for a missing runtime, and for a
 // missing or broken loader DLL (a damaged installation).
