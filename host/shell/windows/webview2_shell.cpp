@@ -4,8 +4,8 @@
 #include <shlobj.h>
 #include <shlwapi.h>
 
+#include <chrono>
 #include <cstdint>
-#include <deque>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -15,6 +15,7 @@
 #include "../ipc_message.h"
 #include "../opener_scope.h"
 #include "../page_script.h"
+#include "../restart_budget.h"
 #include "../shell_builder.h"
 #include "../shell_texts.h"
 #include "app_origin.h"
@@ -41,7 +42,7 @@ enum class Advice { none, install_runtime, reinstall };
 // A browser process that exits again and again (a broken runtime, a crash at every start) is not
 // restarted for ever: one more exit within the window ends the agent as a failed start does.
 constexpr std::size_t kMaxEngineRestarts = 3;
-constexpr ULONGLONG kEngineRestartWindowMs = 60'000;
+constexpr std::chrono::seconds kEngineRestartWindow{60};
 
 [[noreturn]] void startup_failed(const std::string& error, Advice advice = Advice::none) {
     const char* text = advice == Advice::install_runtime ? kRuntimeAdvice : advice == Advice::reinstall ? kReinstallAdvice : "";
@@ -392,10 +393,7 @@ private:
     // then a new environment (same folder, same options) and controller are made in the same
     // window, with the same handlers and script, and the start page is loaded again.
     void restart_engine() {
-        const ULONGLONG now = GetTickCount64();
-        while (!restarts_.empty() && now - restarts_.front() >= kEngineRestartWindowMs) restarts_.pop_front();
-        if (restarts_.size() >= kMaxEngineRestarts) startup_failed(kEngineKeepsExitingText);
-        restarts_.push_back(now);
+        if (!restarts_.try_restart(shell::RestartBudget::Clock::now())) startup_failed(kEngineKeepsExitingText);
         std::cerr << kShellTag << ' ' << kEngineRestartText << '\n';
         // From here on, replies and completions meant for the old engine are dropped.
         const std::uint64_t generation = ++generation_;
@@ -424,7 +422,7 @@ private:
     std::wstring loader_version_;
     std::wstring data_folder_;
     std::uint64_t generation_ = 0;  // which engine instance is current
-    std::deque<ULONGLONG> restarts_;
+    shell::RestartBudget restarts_{kMaxEngineRestarts, kEngineRestartWindow};
     bool shown_ = false;
     ComRef<wv::ICoreWebView2Environment> environment_;
     ComRef<wv::ICoreWebView2Controller> controller_;
