@@ -11,12 +11,18 @@ source "$(dirname "$0")/../feed_setup.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
+# run_probe PROBE_ARGS...: one probe run against the feed; its output in $work/out and $work/err
+# (wine's line ends removed, both shown), its exit status in $status.
+run_probe() {
+  wine "$probe" "$@" "$url/updates/latest.json" "$pubkey" >"$work/out.raw" 2>"$work/err.raw"
+  status=$?
+  tr -d '\r' <"$work/out.raw" >"$work/out"
+  tr -d '\r' <"$work/err.raw" >"$work/err"
+  cat "$work/out" "$work/err"
+}
+
 cp "$feed/manifests/newer.json" "$feed/data/updates/latest.json"
-wine "$probe" --allow-http "$url/updates/latest.json" "$pubkey" >"$work/out.raw" 2>"$work/err.raw"
-status=$?
-tr -d '\r' <"$work/out.raw" >"$work/out"
-tr -d '\r' <"$work/err.raw" >"$work/err"
-cat "$work/out" "$work/err"
+run_probe --allow-http
 [ $status -eq 0 ] || fail "the probe should end with status 0 after starting the installer, got $status"
 grep -q '^check ok {.*"version":"0.2.0"' "$work/out" || fail "check did not offer 0.2.0"
 grep -qx 'download_and_install ok null' "$work/out" || fail "the install reply was not sent before the process ended"
@@ -34,11 +40,7 @@ refused_at_check() {  # MANIFEST EXPECTED_ERROR_START PROBE_ARGS...
   local manifest=$1 expected=$2
   shift 2
   cp "$feed/manifests/$manifest.json" "$feed/data/updates/latest.json"
-  wine "$probe" "$@" "$url/updates/latest.json" "$pubkey" >"$work/out.raw" 2>"$work/err.raw"
-  status=$?
-  tr -d '\r' <"$work/out.raw" >"$work/out"
-  tr -d '\r' <"$work/err.raw" >"$work/err"
-  cat "$work/out" "$work/err"
+  run_probe "$@"
   [ $status -eq 1 ] || fail "$manifest: the check should fail, got $status"
   grep -qF "check error \"$expected" "$work/out" || fail "$manifest: the refusal does not say why"
   grep -q "started the installer" "$work/err" && fail "$manifest: an installer started"
