@@ -38,14 +38,7 @@ private:
 }  // namespace
 
 void open_outside(ExternalOpener& opener, const QUrl& url) {
-    const std::string address = url.toString(QUrl::FullyEncoded).toStdString();
-    if (!opener_scope_allows(address)) {
-        std::cerr << kShellTag << " refused to leave the app for " << url.scheme().toStdString() << ": address\n";
-        return;
-    }
-    if (auto opened = opener.open(address); !opened.ok()) {
-        std::cerr << kShellTag << ' ' << opened.error() << '\n';
-    }
+    open_outside(opener, url.toString(QUrl::FullyEncoded).toStdString());
 }
 
 AgentPage::AgentPage(QWebEngineProfile* profile, ExternalOpener& opener, QObject* parent)

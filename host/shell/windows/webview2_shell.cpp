@@ -51,11 +51,18 @@ constexpr std::chrono::seconds kEngineRestartWindow{60};
 
 // Every object the engine hands over is asked for the interface it is declared as: an engine
 // that does not know it fails here, not in a call through a wrong vtable.
+// The object's interface I, or an empty reference when it has none.
+template <class I>
+ComRef<I> query(IUnknown* object) {
+    ComRef<I> out;
+    if (object && FAILED(object->QueryInterface(wv::Iid<I>::value, out.put_void()))) return ComRef<I>();
+    return out;
+}
+
 template <class I>
 Result<ComRef<I>> checked(IUnknown* object, const char* what) {
-    ComRef<I> out;
-    if (!object || FAILED(object->QueryInterface(wv::Iid<I>::value, reinterpret_cast<void**>(out.put()))) || !out)
-        return Error{std::string(kEngineMismatchText) + what + " lacks " + wv::Iid<I>::name};
+    auto out = query<I>(object);
+    if (!out) return Error{std::string(kEngineMismatchText) + what + " lacks " + wv::Iid<I>::name};
     return out;
 }
 
@@ -210,9 +217,7 @@ private:
             return Error{std::string(kEngineMismatchText) + "the settings did not take"};
         // The browser's own keys (reload, find, print, developer tools) do nothing in a release
         // build; runtimes older than the switch keep them.
-        ComRef<wv::ICoreWebView2Settings3> keys;
-        if (SUCCEEDED(s->QueryInterface(wv::Iid<wv::ICoreWebView2Settings3>::value, reinterpret_cast<void**>(keys.put()))) &&
-            keys) {
+        if (auto keys = query<wv::ICoreWebView2Settings3>(s.get())) {
             if (const HRESULT hr = keys->put_AreBrowserAcceleratorKeysEnabled(debugging); FAILED(hr))
                 return Error{kControllerFailedText + hresult_text(hr)};
         } else {
@@ -251,7 +256,7 @@ private:
                 adopt(NewWindowRequested::create([this](wv::ICoreWebView2*, wv::ICoreWebView2NewWindowRequestedEventArgs* a) {
                     // Never a second view: an address for the browser goes to the default one.
                     CoTaskText uri;
-                    if (SUCCEEDED(a->get_Uri(uri.put())) && !is_app_url(narrow(uri.get()))) open_outside(narrow(uri.get()));
+                    if (SUCCEEDED(a->get_Uri(uri.put())) && !is_app_url(narrow(uri.get()))) shell::open_outside(opener_, narrow(uri.get()));
                     return a->put_Handled(TRUE);
                 })).get(),
                 &token),
@@ -277,9 +282,7 @@ private:
             if (FAILED(hr)) return Error{kControllerFailedText + hresult_text(hr)};
         // Downloads are cancelled: the agent saves nothing. Runtimes without the event have no
         // way to refuse them and show their own download bar.
-        ComRef<wv::ICoreWebView2_4> webview4;
-        if (SUCCEEDED(webview_->QueryInterface(wv::Iid<wv::ICoreWebView2_4>::value, reinterpret_cast<void**>(webview4.put()))) &&
-            webview4) {
+        if (auto webview4 = query<wv::ICoreWebView2_4>(webview_.get())) {
             const HRESULT hr = webview4->add_DownloadStarting(
                 adopt(DownloadStarting::create([](wv::ICoreWebView2*, wv::ICoreWebView2DownloadStartingEventArgs* a) {
                     std::cerr << kShellTag << ' ' << kDownloadRefusedText << '\n';
@@ -303,14 +306,6 @@ private:
                                                                                    : wv::kPermissionDeny;
     }
 
-    void open_outside(const std::string& url) {
-        if (!shell::opener_scope_allows(url)) {
-            std::cerr << kShellTag << " refused to leave the app for: " << url << '\n';
-            return;
-        }
-        if (auto opened = opener_.open(url); !opened.ok()) std::cerr << kShellTag << ' ' << opened.error() << '\n';
-    }
-
     template <class I>
     static ComRef<I> adopt(I* handler) {
         return ComRef<I>::adopt(handler);
@@ -325,7 +320,7 @@ private:
         if (is_app_url(url) || url == "about:blank") return S_OK;
         std::cerr << kShellTag << " navigation refused: " << url << '\n';
         const HRESULT hr = args->put_Cancel(TRUE);
-        if (top_level) open_outside(url);
+        if (top_level) shell::open_outside(opener_, url);
         return hr;
     }
 
