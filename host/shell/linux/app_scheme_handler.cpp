@@ -20,6 +20,10 @@ void reply_bytes(QWebEngineUrlRequestJob* job, const QByteArray& mime, QByteArra
     job->reply(mime, buffer);
 }
 
+void reply_ipc(QWebEngineUrlRequestJob* job, std::uint64_t id, const CommandReply& reply) {
+    reply_bytes(job, "application/json", QByteArray::fromStdString(encode_ipc_reply(id, reply)));
+}
+
 // The calling page's origin as the router compares it ("marivane://app").
 std::string origin_of(const QUrl& initiator) {
     if (is_app_url(initiator)) return kAppOrigin;
@@ -72,15 +76,12 @@ void AppSchemeHandler::serve_call(QWebEngineUrlRequestJob* job) {
             job->fail(QWebEngineUrlRequestJob::RequestDenied);
             return;
         }
-        reply_bytes(job, "application/json",
-                    QByteArray::fromStdString(encode_ipc_reply(
-                        call.value().id, {false, nlohmann::json(not_allowed_by_acl_text(call.value().cmd)).dump()})));
+        reply_ipc(job, call.value().id, {false, nlohmann::json(not_allowed_by_acl_text(call.value().cmd)).dump()});
         return;
     }
     QPointer<QWebEngineUrlRequestJob> guard(job);
     if (!call.ok()) {
-        reply_bytes(job, "application/json",
-                    QByteArray::fromStdString(encode_ipc_reply(0, {false, nlohmann::json(call.error()).dump()})));
+        reply_ipc(job, 0, {false, nlohmann::json(call.error()).dump()});
         return;
     }
     const std::uint64_t id = call.value().id;
@@ -89,7 +90,7 @@ void AppSchemeHandler::serve_call(QWebEngineUrlRequestJob* job) {
     ReplySink sink = [guard, id, replied](CommandReply reply) {
         if (*replied) return;
         *replied = true;
-        if (guard) reply_bytes(guard.data(), "application/json", QByteArray::fromStdString(encode_ipc_reply(id, reply)));
+        if (guard) reply_ipc(guard.data(), id, reply);
     };
     router_.handle(CallSource{window_label_, origin_of(job->initiator())}, call.value(), sink);
 }
