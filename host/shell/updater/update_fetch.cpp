@@ -43,14 +43,15 @@ std::string resolve_location(std::string_view base, std::string_view location) {
     const std::string scheme = scheme_of(base);
     if (location.starts_with("//")) return scheme + ":" + std::string(location);
     // base = scheme "://" authority path [? query] [# fragment]
-    const size_t authority_start = base.find("://") == std::string_view::npos ? scheme.size() + 1 : base.find("://") + 3;
+    const size_t separator = base.find("://");
+    const size_t authority_start = separator == std::string_view::npos ? scheme.size() + 1 : separator + 3;
     const size_t path_start = std::min(base.find_first_of("/?#", authority_start), base.size());
     const std::string_view origin = base.substr(0, path_start);
     if (location.starts_with("/")) return std::string(origin) + std::string(location);
     const size_t path_end = std::min(base.find_first_of("?#", path_start), base.size());
     const std::string_view path = base.substr(path_start, path_end - path_start);
-    if (location.empty() || location.starts_with("#")) return std::string(base.substr(0, path_end)) + std::string(location);
-    if (location.starts_with("?")) return std::string(base.substr(0, path_end)) + std::string(location);
+    if (location.empty() || location.starts_with("#") || location.starts_with("?"))
+        return std::string(base.substr(0, path_end)) + std::string(location);
     const size_t last_slash = path.rfind('/');
     const std::string directory = last_slash == std::string_view::npos ? "/" : std::string(path.substr(0, last_slash + 1));
     return std::string(origin) + directory + std::string(location);

@@ -120,7 +120,9 @@ Result<Unit> UpdaterService::download(int handle) {
         std::lock_guard lock(mutex_);
         const auto it = pending_.find(handle);
         if (it == pending_.end()) return Error{std::string(texts::kUnknownHandle)};
-        offer = it->second;
+        // Without a package downloaded before: a second download copies no bytes under the lock.
+        const Pending& held = it->second;
+        offer.emplace(Pending{held.manifest, held.key, held.signature, std::nullopt});
     }
     auto bytes = fetch_verified(*offer);
     if (!bytes) return Error{bytes.error()};
