@@ -10,11 +10,6 @@
 namespace fake_webview2 {
 namespace {
 
-template <class F>
-void* fn(F f) {
-    return reinterpret_cast<void*>(f);
-}
-
 void changed() {
     if (browser().on_change) post([] {
         if (browser().on_change) browser().on_change();

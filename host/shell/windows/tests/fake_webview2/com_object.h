@@ -71,4 +71,10 @@ wchar_t* co_task_text(const std::wstring& text);
 std::wstring widen(const std::string& s);
 std::string narrow(const wchar_t* s);
 
+// A function as a vtable entry.
+template <class F>
+void* fn(F f) {
+    return reinterpret_cast<void*>(f);
+}
+
 }  // namespace fake_webview2

@@ -146,11 +146,6 @@ HRESULT STDMETHODCALLTYPE put_response(Args* self, Object* response) {
     return S_OK;
 }
 
-template <class F>
-void* fn(F f) {
-    return reinterpret_cast<void*>(f);
-}
-
 void* const* vtable_for(const std::string& event, std::string& iface) {
     iface = "ICoreWebView2" + event + "EventArgs";
     if (event == "FrameNavigationStarting") iface = "ICoreWebView2NavigationStartingEventArgs";

@@ -13,12 +13,6 @@ DWORD g_ui_thread = 0;
 bool g_collecting = false;
 std::vector<std::string> g_collected;
 
-std::string variable(const char* name) {
-    char buf[2048];
-    const DWORD n = GetEnvironmentVariableA(name, buf, sizeof buf);
-    return n && n < sizeof buf ? std::string(buf, n) : std::string();
-}
-
 FILE* open_or(const char* variable_name, FILE* fallback) {
     const std::string path = variable(variable_name);
     if (path.empty()) return fallback;
@@ -39,6 +33,12 @@ FILE* log_file() {
 }
 
 }  // namespace
+
+std::string variable(const char* name) {
+    char buf[2048];
+    const DWORD n = GetEnvironmentVariableA(name, buf, sizeof buf);
+    return n && n < sizeof buf ? std::string(buf, n) : std::string();
+}
 
 bool strict_mode() {
     static const bool strict = variable("MARIVANE_FAKE_WEBVIEW2_STRICT") == "1";

@@ -32,6 +32,8 @@ void unexpected_call(const std::string& what);
 void rule_broken(const std::string& what);
 [[noreturn]] void fatal(const std::string& what);
 bool strict_mode();
+// One of the stand-in's settings from the environment; empty when unset.
+std::string variable(const char* name);
 
 // The thread that created the environment: every call must come from it.
 void set_ui_thread();

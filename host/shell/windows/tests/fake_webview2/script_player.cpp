@@ -34,12 +34,6 @@ int g_passed = 0, g_failed = 0;
 unsigned g_generation = 0;
 std::uint64_t g_next_call_id = 1000;
 
-std::string variable(const char* name) {
-    char buf[2048];
-    const DWORD n = GetEnvironmentVariableA(name, buf, sizeof buf);
-    return n && n < sizeof buf ? std::string(buf, n) : std::string();
-}
-
 std::string trim(std::string s) {
     while (!s.empty() && (s.back() == '\r' || s.back() == ' ' || s.back() == '\t')) s.pop_back();
     size_t i = 0;
