@@ -14,9 +14,11 @@
 #include <cwchar>
 #include <string>
 
+#include "../../../host/shell/windows/main_window.h"
+
 namespace {
 
-constexpr wchar_t kMainWindowClass[] = L"MarivaneMainWindow";
+using marivane::win::kMainWindowClass;
 
 std::wstring image_of(DWORD pid) {
     HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
