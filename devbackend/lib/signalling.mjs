@@ -5,7 +5,7 @@
 // session only.
 import { Server } from 'socket.io';
 import { checkObject } from './validate.mjs';
-import { REDACTED, redactBody } from './request_log.mjs';
+import { redactBody } from './request_log.mjs';
 
 const SESSION_ID = (v) => (v.length <= 128 ? null : 'must be at most 128 characters');
 const MAX_SESSIONS = 1000;
@@ -131,7 +131,7 @@ export function attachSignalling(httpServer, ctx) {
     const user = typeof token === 'string' && token !== '' ? store.userForToken(token) : null;
     const entry = {
       kind: 'socket', event: 'handshake', socketId: socket.id, origin: socket.handshake.headers.origin ?? null,
-      auth: { ...redactBody(socket.handshake.auth), ...(token != null ? { token: REDACTED } : {}) },
+      auth: { ...redactBody(socket.handshake.auth) },
     };
     if (!user) {
       const message = typeof token === 'string' && token !== '' ? 'Invalid or expired token' : 'Authentication token is required';
