@@ -67,9 +67,11 @@ public:
         if (!rect) return CaptureErrorKind::Other;
         auto capturer = std::unique_ptr<GdiCapturer>(new GdiCapturer(*rect));
         if (!capturer->memory_dc_) return CaptureErrorKind::Other;
-        for (Section& section : capturer->sections_)
-            if (!capturer->make_section(section)) return CaptureErrorKind::Other;
+        // The second section only once the screen could be read: where it cannot (the secure
+        // desktop), each attempt allocates one screen-sized section, not two.
+        if (!capturer->make_section(capturer->sections_[0])) return CaptureErrorKind::Other;
         if (!capturer->copy_screen_into(capturer->sections_[0])) return CaptureErrorKind::PermissionDenied;
+        if (!capturer->make_section(capturer->sections_[1])) return CaptureErrorKind::Other;
         capturer->creation_frame_ = true;
         return std::unique_ptr<DesktopCapturer>(std::move(capturer));
     }
