@@ -4,7 +4,7 @@
 import { consoleLogger, type Logger } from '../agent/logger';
 import { hostInvoke, NativeBridge } from '../agent/native_bridge';
 import { type DecoderEngine, imageSize, LiveFrameDecoder } from './frame_decoder';
-import { type AnimationFrames, pageAnimationFrames, startFramePump } from './frame_pump';
+import { type AnimationFrames, pageAnimationFrames, type PumpTimers, startFramePump } from './frame_pump';
 import { type CanvasFactory, type CanvasStream, LiveCanvas, pageCanvasFactory } from './live_canvas';
 import { CANVAS_PREPARING, LOG_WARM_UP_SKIPPED } from './live_texts';
 
@@ -18,6 +18,9 @@ export interface NativeLiveCapturePorts {
   captureFrame?: () => Promise<Uint8Array>;
   newCanvas?: CanvasFactory;
   frames?: AnimationFrames;
+  /** The pump's fallback timer and its clock (the page's by default). */
+  timers?: PumpTimers;
+  now?: () => number;
   decoderEngine?: DecoderEngine;
   logger?: Logger;
 }
@@ -41,7 +44,13 @@ export async function startNativeLiveCapture(ports: NativeLiveCapturePorts = {})
     logger.warn(LOG_WARM_UP_SKIPPED, error);
   }
 
-  const stopPump = startFramePump(canvas, decoder, { captureFrame, frames: ports.frames ?? pageAnimationFrames, logger });
+  const stopPump = startFramePump(canvas, decoder, {
+    captureFrame,
+    frames: ports.frames ?? pageAnimationFrames,
+    logger,
+    timers: ports.timers,
+    now: ports.now,
+  });
   return {
     stream: canvas.getStream(),
     stop() {

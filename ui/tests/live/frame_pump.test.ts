@@ -9,9 +9,10 @@ import { FakeAnimationFrames } from './support/fake_frames';
 type Outcome = 'frame' | 'empty' | 'capture-fails' | 'decode-fails' | 'commit-fails';
 
 /** A pump over a scripted host: each capture takes `captureMs` of virtual time and ends as scripted. */
-function pumpRig(options: { captureMs?: number; script?: Outcome[] } = {}) {
+function pumpRig(options: { captureMs?: number; script?: Outcome[]; hidden?: () => boolean; framesWithheld?: boolean } = {}) {
   const clock = new FakeClock(0);
   const frames = new FakeAnimationFrames(clock);
+  frames.withheld = options.framesWithheld ?? false;
   const logger = new RecordingLogger();
   const starts: number[] = [];
   const images: FakeImage[] = [];
@@ -52,7 +53,14 @@ function pumpRig(options: { captureMs?: number; script?: Outcome[] } = {}) {
     },
     paintMessage: (text: string) => canvasLog.push(`message ${text}`),
   };
-  const stop = startFramePump(canvas, decoder, { captureFrame, frames, logger });
+  const stop = startFramePump(canvas, decoder, {
+    captureFrame,
+    frames,
+    logger,
+    timers: clock,
+    now: () => clock.now(),
+    isHidden: options.hidden ?? (() => false),
+  });
   return { clock, frames, logger, starts, images, canvasLog, stop, maxInFlight: () => maxInFlight };
 }
 
@@ -73,6 +81,69 @@ describe('frame pump pacing', () => {
     // Never more than LIVE_FRAME_RATE a second.
     expect(rig.starts.length).toBeLessThanOrEqual(80);
     rig.stop();
+  });
+});
+
+const gapsOf = (starts: number[]) => starts.slice(1).map((t, i) => t - (starts[i] as number));
+
+describe('frame pump without animation frames', () => {
+  // A minimised, covered or hidden window gets no animation frames: the timer keeps the pace.
+  it.each([
+    { captureMs: 0, interval: 125 },
+    { captureMs: 80, interval: 125 },
+    { captureMs: 200, interval: 200 },
+  ])('capture of $captureMs ms with frames withheld: one start every $interval ms', async ({ captureMs, interval }) => {
+    const rig = pumpRig({ captureMs, framesWithheld: true });
+    await rig.clock.advance(10_000);
+    const gaps = gapsOf(rig.starts);
+    expect(rig.starts[0]).toBe(125);
+    for (const gap of gaps) expect(gap).toBeCloseTo(interval, 6);
+    expect(rig.maxInFlight()).toBe(1);
+    expect(rig.starts.length).toBeLessThanOrEqual(80);
+    rig.stop();
+  });
+
+  it.each([
+    // Frames simply stop: the pump waits one interval for them after the capture ended.
+    { hidden: false, longestGap: 80 + 125 },
+    // The page says it is hidden: no wait for frames that will not come.
+    { hidden: true, longestGap: 125 },
+  ])('frames stop for 5 s and come back (hidden page: $hidden)', async ({ hidden, longestGap }) => {
+    let hiddenNow = false;
+    const rig = pumpRig({ captureMs: 80, hidden: () => hiddenNow });
+    // Just after the start at 2000 ms (15 × 133.3), while its capture runs.
+    await rig.clock.advance(2010);
+    const before = rig.starts.length;
+    rig.frames.withheld = true;
+    hiddenNow = hidden;
+    await rig.clock.advance(5000);
+    const during = rig.starts.length - before;
+    hiddenNow = false;
+    rig.frames.resume();
+    await rig.clock.advance(3000);
+    const gaps = gapsOf(rig.starts);
+    expect(Math.min(...gaps)).toBeGreaterThanOrEqual(125 - 1e-6);
+    // The first start after frames stopped: its wait for frames that do not come.
+    expect((rig.starts[before] as number) - (rig.starts[before - 1] as number)).toBeCloseTo(longestGap, 6);
+    expect(Math.max(...gaps)).toBeLessThanOrEqual(Math.max(longestGap, 1000 / 7.5) + 1e-6);
+    // About 8 a second while frames are away, never more.
+    expect(during).toBeGreaterThanOrEqual(38);
+    expect(during).toBeLessThanOrEqual(40);
+    // Back on animation frames: a start on the first frame 125 ms after the previous one.
+    const after = gapsOf(rig.starts.filter((t) => t > 7500));
+    for (const gap of after) expect(gap).toBeCloseTo(1000 / 7.5, 6);
+    expect(rig.maxInFlight()).toBe(1);
+    rig.stop();
+  });
+
+  it('stopped while frames are withheld: the fallback timer starts nothing more', async () => {
+    const rig = pumpRig({ framesWithheld: true });
+    await rig.clock.advance(600);
+    const count = rig.starts.length;
+    rig.stop();
+    await rig.clock.advance(2000);
+    expect(rig.starts.length).toBe(count);
+    expect(rig.frames.waiting).toBe(0);
   });
 });
 

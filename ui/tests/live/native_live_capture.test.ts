@@ -20,7 +20,7 @@ function rig(captureFrame: () => Promise<Uint8Array>) {
       return { width: 1920, height: 1080, close() {} };
     },
   };
-  const start = () => startNativeLiveCapture({ captureFrame, newCanvas: factory, frames, decoderEngine, logger });
+  const start = () => startNativeLiveCapture({ captureFrame, newCanvas: factory, frames, timers: clock, now: () => clock.now(), decoderEngine, logger });
   return { clock, frames, logger, made, decoded, start };
 }
 
