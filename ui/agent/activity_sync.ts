@@ -62,7 +62,8 @@ export async function readWindowInfo(
   }
 }
 
-export function createActivitySync(ports: ActivitySyncPorts): () => Promise<void> {
+/** The sync; the timer passes the end of the period it reports, which is then its capture time. */
+export function createActivitySync(ports: ActivitySyncPorts): (periodEnd?: number) => Promise<void> {
   const { state, api, bridge, clock, logger } = ports;
 
   async function takeCounts(): Promise<{ mouseMoves: number; keyPresses: number }> {
@@ -88,7 +89,7 @@ export function createActivitySync(ports: ActivitySyncPorts): () => Promise<void
     return { mouseMoves, keyPresses };
   }
 
-  return async function syncActivity(): Promise<void> {
+  return async function syncActivity(periodEnd?: number): Promise<void> {
     const headers = state.authHeaders.peek();
     const sessionId = state.sessionId.peek();
     if (!state.isClockedIn.peek() || headers === null || sessionId === null) return;
@@ -101,7 +102,7 @@ export function createActivitySync(ports: ActivitySyncPorts): () => Promise<void
         sessionId,
         mouseMoves,
         keyPresses,
-        capturedAt: isoUtc(clock.now()),
+        capturedAt: isoUtc(periodEnd ?? clock.now()),
       });
       logger.info(LOG_ACTIVITY_SENT, answer);
 
@@ -118,7 +119,7 @@ export function createActivitySync(ports: ActivitySyncPorts): () => Promise<void
           durationSeconds: SYNC_SLICE_SECONDS,
           idleSeconds: idle ? SYNC_SLICE_SECONDS : 0,
           isIdle: idle,
-          capturedAt: isoUtc(clock.now()),
+          capturedAt: isoUtc(periodEnd ?? clock.now()),
         });
       } catch (error) {
         logger.error(LOG_USAGE_SYNC_FAILED, error);

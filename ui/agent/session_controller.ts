@@ -10,6 +10,7 @@ import { ApiClient, type ClockInBody, type FetchLike } from './api_client';
 import { authorizedHeaders, PLAIN_JSON_HEADERS } from './api_headers';
 import type { Clock, TimerHandle } from './clock';
 import { domainFallbackList } from './domain_rules';
+import { everyPeriod } from './due_intervals';
 import { consoleLogger, type Logger } from './logger';
 import { type AgentLocation, browserPositionSource, lookupLocation, type PositionSource } from './location_lookup';
 import type { NativeBridge } from './native_bridge';
@@ -344,8 +345,8 @@ export function createSessionController(ports: SessionControllerPorts): SessionC
         every(ELAPSED_TICK_MS, () => {
           state.elapsedSeconds.value = Math.max(0, Math.floor((clock.now() - start) / 1000));
         }),
-        every(ACTIVITY_SYNC_INTERVAL_MS, () => void syncActivity()),
-        every(SCREENSHOT_INTERVAL_MS, () => void captureAndUploadScreenshot()),
+        everyPeriod(clock, logger, ACTIVITY_SYNC_INTERVAL_MS, (dueAt) => syncActivity(dueAt)),
+        everyPeriod(clock, logger, SCREENSHOT_INTERVAL_MS, () => captureAndUploadScreenshot()),
       ];
       return () => stops.forEach((stop) => stop());
     }),

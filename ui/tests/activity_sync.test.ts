@@ -61,6 +61,22 @@ describe('syncActivity', () => {
     expect(agent.backend.to('POST', '/api/agent/usage')).toHaveLength(3);
   });
 
+  // A minimised or covered window: the engine wakes the page once a second, later once a minute.
+  it.each([1000, 60_000])('with wake-ups aligned to %i ms: one record per 10 s period, stamped with its end', async (alignment) => {
+    const agent = await clockedIn();
+    await flushAsync();
+    const start = agent.clock.now();
+    agent.clock.wakeUpAlignmentMs = alignment;
+    await agent.clock.advance(600_000 + alignment);
+    const stamps = (path: string) =>
+      agent.backend.to('POST', path).map((r) => (Date.parse((r.body as { capturedAt: string }).capturedAt) - start) / 1000);
+    const periods = Array.from({ length: 60 }, (_, i) => 10 * (i + 1));
+    expect(stamps('/api/agent/activity').slice(0, 60)).toEqual(periods);
+    expect(stamps('/api/agent/usage').slice(0, 60)).toEqual(periods);
+    // The screenshot of the clock-in, then one per five minutes.
+    expect(agent.backend.to('POST', '/api/agent/screenshots')).toHaveLength(3);
+  });
+
   it.each([
     [{ mouse_moves: 0, key_presses: 0 }, true, 10],
     [{ mouse_moves: 0, key_presses: 1 }, false, 0],

@@ -456,9 +456,12 @@ describe('timers while signed in', () => {
     const agent = await restoredAgent();
     expect(agent.clock.intervals()).toEqual([30_000, 21_600_000]);
     await agent.controller.toggleClock();
-    expect(agent.clock.intervals()).toEqual([1000, 10_000, 30_000, 300_000]);
+    // The activity and screenshot periods are timed against the clock, one wake-up at a time.
+    expect(agent.clock.intervals()).toEqual([1000, 30_000]);
+    expect(agent.clock.timeouts()).toEqual([10_000, 300_000]);
     await agent.controller.signOut();
     expect(agent.clock.intervals()).toEqual([]);
+    expect(agent.clock.timeouts()).toEqual([]);
   });
 });
 

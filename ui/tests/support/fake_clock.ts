@@ -16,6 +16,11 @@ export class FakeClock implements Clock {
   private nowMs: number;
   private nextId = 1;
   private readonly timers = new Map<number, Timer>();
+  /**
+   * When set, timers fire only on multiples of this many ms, as an engine wakes a page in a
+   * minimised or covered window (1000 at first, 60000 after five minutes).
+   */
+  wakeUpAlignmentMs = 0;
 
   constructor(start: number | Date) {
     this.nowMs = typeof start === 'number' ? start : start.getTime();
@@ -25,15 +30,20 @@ export class FakeClock implements Clock {
     return this.nowMs;
   }
 
+  private aligned(at: number): number {
+    const step = this.wakeUpAlignmentMs;
+    return step > 0 ? Math.ceil(at / step) * step : at;
+  }
+
   setTimeout(fn: () => void, ms: number): TimerHandle {
     const id = this.nextId++;
-    this.timers.set(id, { at: this.nowMs + Math.max(0, ms), fn });
+    this.timers.set(id, { at: this.aligned(this.nowMs + Math.max(0, ms)), fn });
     return id;
   }
 
   setInterval(fn: () => void, ms: number): TimerHandle {
     const id = this.nextId++;
-    this.timers.set(id, { at: this.nowMs + ms, fn, every: ms });
+    this.timers.set(id, { at: this.aligned(this.nowMs + ms), fn, every: ms });
     return id;
   }
 
@@ -48,6 +58,11 @@ export class FakeClock implements Clock {
   /** Periods of the intervals currently scheduled, sorted. */
   intervals(): number[] {
     return [...this.timers.values()].filter((t) => t.every !== undefined).map((t) => t.every as number).sort((a, b) => a - b);
+  }
+
+  /** Time left until each pending one-shot timer, sorted. */
+  timeouts(): number[] {
+    return [...this.timers.values()].filter((t) => t.every === undefined).map((t) => t.at - this.nowMs).sort((a, b) => a - b);
   }
 
   /** Moves time forward without firing anything, as a suspended machine would see it. */
@@ -73,6 +88,7 @@ export class FakeClock implements Clock {
         due.at += due.every;
         // A late interval fires once and goes on from now, as engine timers do after a sleep.
         if (due.at <= this.nowMs) due.at = this.nowMs + due.every;
+        due.at = this.aligned(due.at);
       } else {
         this.timers.delete(dueId);
       }
