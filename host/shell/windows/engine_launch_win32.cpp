@@ -21,6 +21,7 @@ std::vector<std::string>& arguments() {
 void prepare_engine_launch(int argc, char** argv) {
     for (const auto& name : win::clear_engine_overrides(!is_test_build()))
         std::cerr << kShellTag << " ignoring " << name << " (not honoured by this build)\n";
+    win::keep_pacing_in_loader_arguments();
     // WebView2 takes no switches from the host's command line; nothing else to strip.
     arguments().assign(argv, argv + argc);
 }

@@ -66,6 +66,15 @@ HRESULT EnvironmentOptions::put_AllowSingleSignOnUsingOSPrimaryAccount(BOOL allo
     return S_OK;
 }
 
+std::wstring with_pacing_arguments(std::wstring_view arguments) {
+    const std::wstring_view pacing = kEnginePacingArguments;
+    if (arguments.ends_with(pacing)) return std::wstring(arguments);
+    std::wstring out(arguments);
+    if (!out.empty()) out += L' ';
+    out += pacing;
+    return out;
+}
+
 bool has_engine_switches(std::wstring_view command_line) {
     std::wstring lower(command_line);
     std::transform(lower.begin(), lower.end(), lower.begin(), [](wchar_t c) { return static_cast<wchar_t>(std::towlower(c)); });

@@ -1,10 +1,11 @@
 #pragma once
 // The environment options the shell hands to the loader: the browser arguments are always set
-// explicitly (none in a release build), so that nothing but the loader's own overrides (see
+// explicitly (the pacing switches below), so that nothing but the loader's own overrides (see
 // README: its environment variable, which release builds clear, its policy registry values and the
 // --edge-webview-switches command-line switch, which release builds refuse) adds to them.
 #include <atomic>
 #include <string>
+#include <string_view>
 
 #include "webview2_abi.h"
 
@@ -12,7 +13,15 @@ namespace marivane::win {
 
 // The oldest runtime whose interfaces the shell's declarations follow (SDK 1.0.622.22).
 inline constexpr wchar_t kTargetCompatibleBrowserVersion[] = L"86.0.616.0";
-inline constexpr wchar_t kReleaseBrowserArguments[] = L"";
+// The agent works while its window is minimised, covered or unfocused (timers, live frames,
+// signalling): the engine must not slow its page down then. These turn off the throttling of
+// timers in background pages (including the once-a-minute wake-ups after five minutes), the
+// lower priority of background renderers, and the backgrounding of covered windows.
+inline constexpr wchar_t kEnginePacingArguments[] =
+    L"--disable-background-timer-throttling --disable-renderer-backgrounding "
+    L"--disable-backgrounding-occluded-windows --disable-features=IntensiveWakeUpThrottling";
+// The loader's variable for extra browser arguments; when set it replaces the options' value.
+inline constexpr wchar_t kLoaderArgumentsVariable[] = L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS";
 // What the loader appends from the program's own command line.
 inline constexpr wchar_t kCommandLineEngineSwitch[] = L"--edge-webview-switches";
 
@@ -42,6 +51,10 @@ private:
     std::wstring target_version_ = kTargetCompatibleBrowserVersion;
     BOOL single_sign_on_ = FALSE;
 };
+
+// Arguments that keep the engine's pacing switches: `arguments` with them appended when it does
+// not already end with them. A test build, which keeps the loader's variable, puts this into it.
+std::wstring with_pacing_arguments(std::wstring_view arguments);
 
 // True when a command line carries the loader's engine-switch option (any letter case).
 bool has_engine_switches(std::wstring_view command_line);

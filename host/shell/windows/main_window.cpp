@@ -168,6 +168,8 @@ LRESULT MainWindow::handle(UINT msg, WPARAM wp, LPARAM lp) {
         return 0;
     }
     case WM_SIZE:
+        // Minimised, the view keeps its bounds and stays visible: the agent's page goes on
+        // working (timers, live frames) while its window is down.
         if (wp != SIZE_MINIMIZED && on_bounds_changed) on_bounds_changed(client_bounds());
         return 0;
     case WM_MOVE:

@@ -20,4 +20,8 @@ std::vector<std::string> engine_overrides_to_clear(const std::vector<std::string
 // Removes them from this process's environment; returns the names removed.
 std::vector<std::string> clear_engine_overrides(bool release_build);
 
+// A loader variable for extra browser arguments that was kept (test builds) replaces the
+// arguments the shell passes: the engine's pacing switches are added to it. Unset, it stays so.
+void keep_pacing_in_loader_arguments();
+
 }  // namespace marivane::win

@@ -1,6 +1,7 @@
 // Reads and edits the process environment for clear_engine_overrides.
 #include <windows.h>
 
+#include "environment_options.h"
 #include "webview2_overrides.h"
 #include "wide_text.h"
 
@@ -28,6 +29,14 @@ std::vector<std::string> clear_engine_overrides(bool release_build) {
     auto names = engine_overrides_to_clear(environment_names(), release_build);
     for (const auto& name : names) SetEnvironmentVariableW(widen(name).c_str(), nullptr);
     return names;
+}
+
+void keep_pacing_in_loader_arguments() {
+    const DWORD size = GetEnvironmentVariableW(kLoaderArgumentsVariable, nullptr, 0);
+    if (size == 0) return;
+    std::wstring value(size, L'\0');
+    value.resize(GetEnvironmentVariableW(kLoaderArgumentsVariable, value.data(), size));
+    SetEnvironmentVariableW(kLoaderArgumentsVariable, with_pacing_arguments(value).c_str());
 }
 
 }  // namespace marivane::win

@@ -115,8 +115,9 @@ public:
             [this, generation = generation_](HRESULT r, wv::ICoreWebView2Environment* e) {
                 return generation == generation_ ? on_environment(r, e) : S_OK;
             });
-        // Test builds get extra arguments (a debugging port) through the loader's variable, kept for them.
-        auto* engine_options = EnvironmentOptions::create(kReleaseBrowserArguments);
+        // Test builds get extra arguments (a debugging port) through the loader's variable, kept
+        // for them with the pacing switches added (see prepare_engine_launch).
+        auto* engine_options = EnvironmentOptions::create(kEnginePacingArguments);
         auto created = loader_.create_environment(data_folder_, engine_options, handler);
         engine_options->Release();
         handler->Release();

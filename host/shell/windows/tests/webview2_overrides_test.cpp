@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../environment_options.h"
 #include "../webview2_overrides.h"
 
 namespace {
@@ -14,6 +15,9 @@ namespace {
 using marivane::win::clear_engine_overrides;
 using marivane::win::engine_overrides_to_clear;
 using marivane::win::is_engine_override_variable;
+using marivane::win::keep_pacing_in_loader_arguments;
+using marivane::win::kEnginePacingArguments;
+using marivane::win::with_pacing_arguments;
 
 TEST(EngineOverrides, RecognisesTheLoaderVariablesInAnyCase) {
     struct Case {
@@ -69,6 +73,36 @@ TEST(EngineOverrides, ClearsTheProcessEnvironmentAndLeavesTheRest) {
         EXPECT_EQ(env_value(name), L"<unset>");
     EXPECT_EQ(env_value(L"MARIVANE_UNRELATED"), L"kept");
     EXPECT_NE(env_value(L"PATH"), L"<unset>");
+}
+
+// The switches that keep a minimised or covered window's page at full pace, by their engine names.
+TEST(EnginePacing, ArgumentsNameTheThrottlingSwitches) {
+    const std::wstring pacing = kEnginePacingArguments;
+    for (const wchar_t* sw : {L"--disable-background-timer-throttling", L"--disable-renderer-backgrounding",
+                              L"--disable-backgrounding-occluded-windows", L"--disable-features=IntensiveWakeUpThrottling"})
+        EXPECT_NE(pacing.find(sw), std::wstring::npos) << std::string(sw, sw + wcslen(sw));
+    struct Case {
+        std::wstring given, kept;
+    } cases[] = {
+        {L"", pacing},
+        {L"--remote-debugging-port=9222", L"--remote-debugging-port=9222 " + pacing},
+        {L"--remote-debugging-port=9222 " + pacing, L"--remote-debugging-port=9222 " + pacing},  // not twice
+        {pacing, pacing},
+    };
+    for (const auto& c : cases) EXPECT_EQ(with_pacing_arguments(c.given), c.kept);
+}
+
+TEST(EnginePacing, AKeptLoaderVariableCarriesTheSwitches) {
+    SetEnvironmentVariableW(L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", nullptr);
+    keep_pacing_in_loader_arguments();
+    EXPECT_EQ(env_value(L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS"), L"<unset>");
+
+    SetEnvironmentVariableW(L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", L"--remote-debugging-port=9222");
+    keep_pacing_in_loader_arguments();
+    keep_pacing_in_loader_arguments();
+    EXPECT_EQ(env_value(L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS"),
+              L"--remote-debugging-port=9222 " + std::wstring(kEnginePacingArguments));
+    SetEnvironmentVariableW(L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", nullptr);
 }
 
 }  // namespace

@@ -271,29 +271,28 @@ Object* create_webview() {
 
 // ---- the controller
 
-bool g_visible = true;
-RECT g_bounds{};
 double g_zoom = 1.0;
 
 HRESULT STDMETHODCALLTYPE ct_get_visible(Object*, BOOL* out) {
     check_open("ICoreWebView2Controller.get_IsVisible");
-    *out = g_visible;
+    *out = browser().view_visible;
     return S_OK;
 }
 HRESULT STDMETHODCALLTYPE ct_put_visible(Object*, BOOL v) {
     check_open("ICoreWebView2Controller.put_IsVisible(" + std::to_string(v) + ")");
-    g_visible = v != FALSE;
+    browser().view_visible = v != FALSE;
+    if (!v) ++browser().times_hidden;
     return S_OK;
 }
 HRESULT STDMETHODCALLTYPE ct_get_bounds(Object*, RECT* out) {
     check_open("ICoreWebView2Controller.get_Bounds");
-    *out = g_bounds;
+    *out = browser().view_bounds;
     return S_OK;
 }
 HRESULT STDMETHODCALLTYPE ct_put_bounds(Object*, RECT r) {
     check_open("ICoreWebView2Controller.put_Bounds(" + std::to_string(r.left) + "," + std::to_string(r.top) + "," +
                std::to_string(r.right) + "," + std::to_string(r.bottom) + ")");
-    g_bounds = r;
+    browser().view_bounds = r;
     return S_OK;
 }
 HRESULT STDMETHODCALLTYPE ct_get_zoom(Object*, double* out) {
@@ -442,6 +441,8 @@ void reset_browser() {
     b.reloads = 0;
     b.page_loads = 0;
     b.replies.clear();
+    b.view_visible = true;  // a new controller starts visible
+    b.view_bounds = RECT{};
 }
 
 bool fire(const std::string& event, Object* args_object, std::function<void()> done) {

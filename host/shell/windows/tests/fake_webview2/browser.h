@@ -54,6 +54,11 @@ struct Browser {
     std::string browser_arguments;  // from the environment options, "<none>" without options
     int reloads = 0;
     int page_loads = 0;
+    // The controller's IsVisible and Bounds. A hidden controller tells the runtime to treat
+    // the page as hidden (timers slowed, animation frames stopped), whatever the window does.
+    bool view_visible = true;
+    int times_hidden = 0;
+    RECT view_bounds{};
     // event name -> token -> handler
     std::map<std::string, std::map<long long, HostRef>> handlers;
     long long next_token = 1;

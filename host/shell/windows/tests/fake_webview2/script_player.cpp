@@ -288,6 +288,66 @@ void play(const std::string& event, Args* a, const std::string& missing, std::fu
     }
 }
 
+// ---- the window as its user handles it: minimised, restored, covered by another window
+
+constexpr unsigned kSettleMs = 300;  // time for a host that reacts late (a posted task) to do so
+constexpr wchar_t kCoverClass[] = L"StandInCoveringWindow";
+HWND g_cover = nullptr;
+
+// Whether `above` comes before `below` in the z-order of the top-level windows.
+bool is_above(HWND above, HWND below) {
+    for (HWND w = GetTopWindow(nullptr); w; w = GetWindow(w, GW_HWNDNEXT)) {
+        if (w == above) return true;
+        if (w == below) return false;
+    }
+    return false;
+}
+
+// What keeps the page at full pace as far as the controller goes: it was never set invisible
+// and it has a non-empty area.
+std::string view_problem() {
+    const auto& b = browser();
+    if (!b.controller) return "no controller";
+    if (b.times_hidden > 0) return "the host set the view invisible " + std::to_string(b.times_hidden) + " time(s)";
+    if (!b.view_visible) return "the view is not visible";
+    const RECT& r = b.view_bounds;
+    if (r.right <= r.left || r.bottom <= r.top) return "the view's bounds are empty";
+    return {};
+}
+
+// Does `act` to the window, waits until `reached` holds, gives the host time to react and
+// checks the view.
+void window_step(std::function<void()> act, std::function<bool()> reached, Done done) {
+    act();
+    wait_until(reached, [done] {
+        post_after(kSettleMs, [done] {
+            const std::string why = view_problem();
+            done(why.empty(), why);
+        });
+    });
+}
+
+void cover_window(Done done) {
+    const HWND parent = browser().parent;
+    static const ATOM cls = [] {
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = DefWindowProcW;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.lpszClassName = kCoverClass;
+        wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+        return RegisterClassW(&wc);
+    }();
+    if (!cls || g_cover) return done(false, "no covering window can be made");
+    RECT r{};
+    GetWindowRect(parent, &r);
+    // Larger than the agent's window on every side, and given the focus.
+    g_cover = CreateWindowExW(0, kCoverClass, L"covering window", WS_POPUP | WS_VISIBLE, r.left - 50, r.top - 50,
+                              r.right - r.left + 100, r.bottom - r.top + 100, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    if (!g_cover) return done(false, "CreateWindowExW failed");
+    window_step([] { SetForegroundWindow(g_cover); },
+                [parent] { return is_above(g_cover, parent); }, done);
+}
+
 void run_step(const std::string& step, Done done) {
     const auto w = words(step);
     const std::string& verb = w[0];
@@ -430,6 +490,24 @@ void run_step(const std::string& step, Done done) {
                            done(true, "");
                        });
                    });
+    } else if (verb == "minimise") {
+        const HWND w = browser().parent;
+        window_step([w] { ShowWindow(w, SW_MINIMIZE); }, [w] { return IsIconic(w) != FALSE; }, done);
+    } else if (verb == "restore") {
+        const HWND w = browser().parent;
+        window_step([w] { ShowWindow(w, SW_RESTORE); }, [w] { return !IsIconic(w) && IsWindowVisible(w); }, done);
+    } else if (verb == "cover") {
+        cover_window(done);
+    } else if (verb == "uncover") {
+        window_step(
+            [] {
+                if (g_cover) DestroyWindow(g_cover);
+                g_cover = nullptr;
+            },
+            [] { return true; }, done);
+    } else if (verb == "view-visible") {
+        const std::string why = view_problem();
+        done(why.empty(), why);
     } else if (verb == "close-window") {
         PostMessageW(browser().parent, WM_CLOSE, 0, 0);
         done(true, "");
