@@ -345,7 +345,7 @@ void cover_window(Done done) {
                               r.right - r.left + 100, r.bottom - r.top + 100, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
     if (!g_cover) return done(false, "CreateWindowExW failed");
     window_step([] { SetForegroundWindow(g_cover); },
-                [parent] { return is_above(g_cover, parent); }, done);
+                [parent] { return is_above(g_cover, parent) && GetForegroundWindow() == g_cover; }, done);
 }
 
 void run_step(const std::string& step, Done done) {
