@@ -17,8 +17,9 @@ export const CATCH_UP_LIMIT_MS = 120_000;
 export const LOG_PERIODS_SKIPPED = 'Timer woke late; periods skipped:';
 
 /**
- * Runs `onDue(dueAt)` once for every `periodMs` that ends after now, first one period from
- * now. The runs of one wake-up go one after another, oldest first. Returns the stop function.
+ * Runs `onDue(dueAt)` at the end of every period of `periodMs`, the first ending one period
+ * from now; `dueAt` is that end. The runs a late wake-up owes go one after another, oldest
+ * first. Returns the stop function.
  */
 export function everyPeriod(
   clock: Clock,
