@@ -3,7 +3,7 @@
 #include <chrono>
 #include <functional>
 
-#include "../host/result.h"
+#include "base/result.h"
 #include "capture_lock.h"
 #include "capturer_slot.h"
 

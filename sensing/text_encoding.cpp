@@ -1,5 +1,5 @@
 #include "text_encoding.h"
-#include "../host/utf8_append.h"
+#include "base/utf8_append.h"
 
 namespace marivane {
 namespace {
