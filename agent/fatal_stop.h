@@ -3,9 +3,9 @@
 #include <source_location>
 #include <string_view>
 
-namespace marivane {
+#include "base/fatal_exit_status.h"
 
-inline constexpr int kFatalExitStatus = 101;
+namespace marivane {
 
 [[noreturn]] void fatal_stop(std::string_view message, std::source_location where = std::source_location::current());
 

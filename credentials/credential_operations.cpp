@@ -1,7 +1,7 @@
 #include "credential_operations.h"
 
 #include "credential_texts.h"
-#include "base/utf16_codec.h"
+#include "base/text_codec.h"
 
 namespace marivane {
 

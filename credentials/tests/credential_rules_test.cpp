@@ -5,7 +5,7 @@
 
 #include "credentials/credential_identity.h"
 #include "credentials/credential_texts.h"
-#include "base/utf16_codec.h"
+#include "base/text_codec.h"
 #include "credentials/windows_error_status.h"
 
 namespace marivane {

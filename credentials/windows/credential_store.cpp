@@ -7,7 +7,7 @@
 
 #include "credentials/credential_operations.h"
 #include "credentials/credential_store.h"
-#include "base/utf16_codec.h"
+#include "base/text_codec.h"
 #include "credentials/windows_error_status.h"
 
 namespace marivane {

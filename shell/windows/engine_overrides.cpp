@@ -2,7 +2,7 @@
 #include <windows.h>
 
 #include "shell/engine_overrides.h"
-#include "wide_text.h"
+#include "base/windows/wide_text.h"
 
 namespace marivane::win {
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "wide_text.h"
+#include "base/windows/wide_text.h"
 
 namespace marivane::win {
 

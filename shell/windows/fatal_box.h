@@ -5,9 +5,10 @@
 #include <source_location>
 #include <string_view>
 
+#include "base/fatal_exit_status.h"
+
 namespace marivane::win {
 
-inline constexpr int kFatalExitStatus = 101;
 inline constexpr wchar_t kFatalBoxTitle[] = L"Marivane Desktop Agent";
 
 [[noreturn]] void fatal_stop_with_box(std::string_view message, std::string_view advice = {},

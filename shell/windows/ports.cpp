@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "shell/shell_texts.h"
-#include "wide_text.h"
+#include "base/windows/wide_text.h"
 
 namespace marivane::win {
 

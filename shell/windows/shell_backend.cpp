@@ -28,7 +28,7 @@
 #include "webview2_loader.h"
 #include "webview2_texts.h"
 #include "webview2_transport_text.h"
-#include "wide_text.h"
+#include "base/windows/wide_text.h"
 #include "ports.h"
 
 namespace marivane::win {

@@ -6,7 +6,7 @@
 #include <iostream>
 
 #include "shell/updater/updater_texts.h"
-#include "wide_text.h"
+#include "system_error_text.h"
 
 namespace marivane::shell {
 namespace {

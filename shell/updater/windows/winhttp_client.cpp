@@ -9,7 +9,7 @@
 
 #include "shell/updater/http_client.h"
 #include "shell/updater/updater_texts.h"
-#include "wide_text.h"
+#include "system_error_text.h"
 
 namespace marivane::shell {
 namespace {

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "shell/windows/window.h"
-#include "shell/windows/wide_text.h"
+#include "base/windows/wide_text.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "shell/shell_texts.h"
 #include "shell/windows/window.h"
 #include "shell/windows/webview2_texts.h"
-#include "shell/windows/wide_text.h"
+#include "base/windows/wide_text.h"
 
 namespace {
 

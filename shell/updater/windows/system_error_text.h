@@ -1,27 +1,15 @@
 #pragma once
-// UTF-8 <-> UTF-16 for the Win32 calls the updater makes.
+// The system's own words for a Win32 or WinHTTP error, for the updater's error texts.
 #include <windows.h>
 
 #include <string>
-#include <string_view>
+
+#include "base/windows/wide_text.h"
 
 namespace marivane::shell {
 
-inline std::wstring widen(std::string_view text) {
-    if (text.empty()) return {};
-    const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-    return out;
-}
-
-inline std::string narrow(std::wstring_view text) {
-    if (text.empty()) return {};
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
-    return out;
-}
+using win::narrow;
+using win::widen;
 
 // The system's text for a Win32 or WinHTTP error code.
 inline std::string system_error_text(DWORD code) {

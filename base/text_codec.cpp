@@ -1,11 +1,25 @@
-#include "utf16_codec.h"
-#include "utf8_append.h"
+#include "text_codec.h"
 
 #include <cstdint>
 
 namespace marivane {
 
 namespace {
+
+bool is_high_surrogate(char32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+bool is_low_surrogate(char32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+
+char32_t combine_surrogates(char32_t high, char32_t low) { return 0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00); }
+
+void append_utf16(std::u16string& units, char32_t cp) {
+    if (cp < 0x10000) {
+        units += static_cast<char16_t>(cp);
+    } else {
+        cp -= 0x10000;
+        units += static_cast<char16_t>(0xD800 | (cp >> 10));
+        units += static_cast<char16_t>(0xDC00 | (cp & 0x3FF));
+    }
+}
 
 // Decodes the code point at `i` and advances past it; false for malformed UTF-8.
 bool next_code_point(std::string_view s, std::size_t& i, char32_t& out) {
@@ -39,19 +53,62 @@ bool next_code_point(std::string_view s, std::size_t& i, char32_t& out) {
 
 }  // namespace
 
+void append_utf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+std::string utf16_to_utf8(std::u16string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char16_t u = text[i];
+        if (is_high_surrogate(u) && i + 1 < text.size() && is_low_surrogate(text[i + 1])) {
+            append_utf8(out, combine_surrogates(u, text[i + 1]));
+            ++i;
+        } else if (is_high_surrogate(u) || is_low_surrogate(u)) {
+            append_utf8(out, 0xFFFD);
+        } else {
+            append_utf8(out, u);
+        }
+    }
+    return out;
+}
+
+std::u16string utf8_to_utf16_replacing(std::string_view utf8) {
+    std::u16string units;
+    units.reserve(utf8.size());
+    for (std::size_t i = 0; i < utf8.size();) {
+        char32_t cp;
+        if (!next_code_point(utf8, i, cp)) {
+            cp = 0xFFFD;
+            ++i;
+        }
+        append_utf16(units, cp);
+    }
+    return units;
+}
+
 std::optional<std::u16string> utf8_to_utf16(std::string_view utf8) {
     std::u16string units;
     units.reserve(utf8.size());
     for (std::size_t i = 0; i < utf8.size();) {
         char32_t cp;
         if (!next_code_point(utf8, i, cp)) return std::nullopt;
-        if (cp < 0x10000) {
-            units += static_cast<char16_t>(cp);
-        } else {
-            cp -= 0x10000;
-            units += static_cast<char16_t>(0xD800 | (cp >> 10));
-            units += static_cast<char16_t>(0xDC00 | (cp & 0x3FF));
-        }
+        append_utf16(units, cp);
     }
     return units;
 }
@@ -85,13 +142,11 @@ std::optional<std::string> utf16le_bytes_to_utf8(std::string_view bytes) {
     text.reserve(count);
     for (std::size_t k = 0; k < count; ++k) {
         const char16_t u = unit(k);
-        if (u >= 0xD800 && u <= 0xDBFF) {
-            if (k + 1 == count) return std::nullopt;
-            const char16_t low = unit(k + 1);
-            if (low < 0xDC00 || low > 0xDFFF) return std::nullopt;
-            append_utf8(text, 0x10000 + ((static_cast<char32_t>(u - 0xD800) << 10) | (low - 0xDC00)));
+        if (is_high_surrogate(u)) {
+            if (k + 1 == count || !is_low_surrogate(unit(k + 1))) return std::nullopt;
+            append_utf8(text, combine_surrogates(u, unit(k + 1)));
             ++k;
-        } else if (u >= 0xDC00 && u <= 0xDFFF) {
+        } else if (is_low_surrogate(u)) {
             return std::nullopt;
         } else {
             append_utf8(text, u);
