@@ -19,23 +19,13 @@ struct WindowConfig {
     bool resizable = false;
     bool maximizable = false;
     bool minimizable = true;
-    bool closable = true;
     bool decorations = false;
     bool shadow = true;
     bool visible = true;
     bool focused = true;
-    bool focusable = true;
-    bool fullscreen = false;
-    bool maximized = false;
-    bool transparent = false;
     bool always_on_top = false;
-    bool always_on_bottom = false;
     bool skip_taskbar = false;
-    bool content_protected = false;
-    bool drag_drop_enabled = true;
     bool zoom_hotkeys_enabled = false;
-    bool browser_extensions_enabled = false;
-    bool incognito = false;
 };
 
 struct WindowIcon {

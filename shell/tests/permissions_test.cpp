@@ -70,8 +70,8 @@ TEST(AppContext, HoldsTheAgentsIdentityAndWindow) {
     EXPECT_EQ(w.title, "Marivane Desktop Agent");
     EXPECT_EQ(w.start_page, "/index.html");
     EXPECT_EQ(std::make_pair(w.width, w.height), std::make_pair(360, 720));
-    EXPECT_FALSE(w.resizable || w.maximizable || w.decorations || w.skip_taskbar || w.fullscreen);
-    EXPECT_TRUE(w.minimizable && w.closable && w.visible && w.focused);
+    EXPECT_FALSE(w.resizable || w.maximizable || w.decorations || w.skip_taskbar);
+    EXPECT_TRUE(w.minimizable && w.visible && w.focused);
     EXPECT_EQ(context.default_icon.rgba.size(), 1024u);
     ASSERT_NE(context.assets, nullptr);
     EXPECT_TRUE(context.assets->lookup(w.start_page).has_value());

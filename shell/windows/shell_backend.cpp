@@ -19,6 +19,7 @@
 #include "shell/shell_builder.h"
 #include "shell/shell_texts.h"
 #include "app_origin.h"
+#include "bridge_transport.h"
 #include "build_settings.h"
 #include "com_callback.h"
 #include "com_ref.h"
@@ -30,6 +31,7 @@
 #include "webview2_transport_text.h"
 #include "base/windows/wide_text.h"
 #include "ports.h"
+#include "scheme.h"
 
 namespace marivane::win {
 namespace {
@@ -232,7 +234,7 @@ private:
             webview_->AddWebResourceRequestedFilter(kAppResourceFilter, wv::kWebResourceContextAll),
             webview_->add_WebResourceRequested(
                 adopt(WebResourceRequested::create([this](wv::ICoreWebView2*, wv::ICoreWebView2WebResourceRequestedEventArgs* a) {
-                    serve_asset(a);
+                    serve_app_asset(*environment_.get(), *a, *context_.assets, context_.main_window.start_page);
                     return S_OK;
                 })).get(),
                 &token),
@@ -324,51 +326,15 @@ private:
         return hr;
     }
 
-    void serve_asset(wv::ICoreWebView2WebResourceRequestedEventArgs* args) {
-        ComRef<wv::ICoreWebView2WebResourceRequest> request;
-        CoTaskText uri;
-        if (FAILED(args->get_Request(request.put())) || !request || FAILED(request->get_Uri(uri.put()))) return;
-        const auto key = asset_key_for(narrow(uri.get()), context_.main_window.start_page);
-        if (!key) return;  // not the app's origin: the engine handles it
-        const auto asset = context_.assets->lookup(*key);
-        ComRef<IStream> body;
-        std::wstring headers = L"Cache-Control: no-store\r\nContent-Type: ";
-        int status = 404;
-        const wchar_t* reason = L"Not Found";
-        if (asset) {
-            body = ComRef<IStream>::adopt(SHCreateMemStream(reinterpret_cast<const BYTE*>(asset->bytes.data()),
-                                                            static_cast<UINT>(asset->bytes.size())));
-            headers += widen(asset->mime_type);
-            status = 200;
-            reason = L"OK";
-        } else {
-            headers += L"text/plain";
-        }
-        ComRef<wv::ICoreWebView2WebResourceResponse> response;
-        if (SUCCEEDED(environment_->CreateWebResourceResponse(body.get(), status, reason, headers.c_str(), response.put())))
-            args->put_Response(response.get());
-    }
-
     void receive_call(wv::ICoreWebView2WebMessageReceivedEventArgs* args) {
-        CoTaskText source, text;
-        args->get_Source(source.put());
-        if (FAILED(args->TryGetWebMessageAsString(text.put()))) {
-            std::cerr << kShellTag << ' ' << shell::kMalformedCallText << '\n';
-            return;
-        }
-        auto call = shell::parse_ipc_call(narrow(text.get()));
-        if (!call) {
-            std::cerr << kShellTag << ' ' << call.error() << '\n';
-            return;
-        }
-        const shell::CallSource from{context_.main_window.label, origin_of(narrow(source.get())).value_or("")};
-        const std::uint64_t id = call.value().id;
+        auto received = read_web_message_call(*args, context_.main_window.label);
+        if (!received) return;
+        const std::uint64_t id = received->call.id;
         // The reply may come later (updater commands): the web view is looked up then. A reply
         // for a page of an engine since replaced is dropped: the new page numbers its calls anew.
-        router_.handle(from, call.value(), [this, id, generation = generation_](CommandReply reply) {
+        router_.handle(received->from, received->call, [this, id, generation = generation_](CommandReply reply) {
             if (generation != generation_ || !webview_) return;
-            const std::wstring message = widen(shell::encode_ipc_reply(id, reply));
-            webview_->PostWebMessageAsString(message.c_str());
+            post_web_message_reply(*webview_.get(), id, reply);
         });
     }
 
