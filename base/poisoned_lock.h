@@ -29,6 +29,10 @@ public:
         }
     }
 
+    // Lockable, for holders that only wait for the mutex (and tests that check it was released).
+    bool try_lock() { return mutex_.try_lock(); }
+    void unlock() { mutex_.unlock(); }
+
     bool poisoned() const {
         std::lock_guard guard(mutex_);
         return poisoned_;

@@ -325,8 +325,8 @@ TEST(FrameAcquisition, WaitsUpToFortyAttemptsEightMillisecondsApart) {
         }
         EXPECT_EQ(attempts, c.frame_at < 0 ? 40 : c.frame_at + 1);
         EXPECT_EQ(log.pauses, std::vector<std::chrono::milliseconds>(c.sleeps, std::chrono::milliseconds(8)));
-        EXPECT_TRUE(lock.mutex.try_lock()) << "the lock is released";
-        lock.mutex.unlock();
+        EXPECT_TRUE(lock.try_lock()) << "the lock is released";
+        lock.unlock();
     }
 }
 
