@@ -6,6 +6,7 @@
 export const LOG_RESTORE_FAILED = 'Unable to restore auth token';
 export const LOG_LOGIN_FAILED = 'Agent login failed';
 export const LOG_SESSION_RECOVERY_FAILED = 'Session recovery failed';
+export const LOG_RECOVERY_ANSWER_IGNORED = 'Session recovery answer ignored: the employee clocked in or out meanwhile';
 export const LOG_CLOCK_IN_FAILED = 'Clock-in failed';
 export const LOG_CLOCK_IN_ACTION_FAILED = 'Clock-in action failed';
 export const LOG_CLOCK_OUT_FAILED = 'Clock-out failed';
