@@ -25,6 +25,9 @@ export const LOG_SCREENSHOT_UPLOADED = 'Screenshot uploaded:';
 export const LOG_SCREENSHOT_FAILED = 'Screenshot capture/upload failed:';
 export const LOG_UPDATE_FAILED = 'Agent update check failed';
 
+// Error text of an answer whose status makes the exchange a failure; the status follows.
+export const HTTP_STATUS_ERROR_PREFIX = 'The backend answered with status ';
+
 // Status texts shown under the sign-in form or the clock button.
 export const STATUS_LOGIN_FAILED = 'Login failed';
 export const STATUS_LOGIN_UNREACHABLE = 'Unable to login. Check backend connectivity.';
