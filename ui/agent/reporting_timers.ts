@@ -1,6 +1,6 @@
 // The agent's timers, as effects of its state: each "whenever X changes, restart Y"
 // rule is one effect. Turning a period into a running timer happens only in the
-// Repeat function, so another way of scheduling a job plugs in there.
+// Schedule function, so another way of scheduling a timer plugs in there.
 
 import { effect, untracked } from '@preact/signals-core';
 import type { AgentState } from './agent_state';
@@ -12,11 +12,14 @@ export const ACTIVITY_SYNC_INTERVAL_MS = 10_000;
 export const SCREENSHOT_INTERVAL_MS = 300_000;
 export const ANALYTICS_INTERVAL_MS = 30_000;
 
-/** Runs `job` every `periodMs`, first one period from now; returns its cancel. */
-export type Repeat = (periodMs: number, job: () => void) => () => void;
+export type TimerName = 'elapsed' | 'activity' | 'screenshot' | 'analytics' | 'update';
 
-export function everyPeriod(clock: Clock): Repeat {
-  return (periodMs, job) => {
+/** Runs `job` every `periodMs`, first one period from now; returns its cancel. */
+export type Schedule = (timer: TimerName, periodMs: number, job: () => void) => () => void;
+
+/** Plain intervals of `clock`, for every timer. */
+export function intervalSchedule(clock: Clock): Schedule {
+  return (_timer, periodMs, job) => {
     const handle = clock.setInterval(job, periodMs);
     return () => clock.clearInterval(handle);
   };
@@ -25,8 +28,8 @@ export function everyPeriod(clock: Clock): Repeat {
 export interface ReportingTimerPorts {
   state: AgentState;
   clock: Clock;
-  /** Schedules every timer; defaults to plain intervals of `clock`. */
-  repeat?: Repeat;
+  /** Schedules every timer; plain intervals of `clock` when not given. */
+  schedule?: Schedule;
   syncActivity: () => Promise<void>;
   captureAndUploadScreenshot: () => Promise<void>;
   refreshAnalytics: () => Promise<void>;
@@ -36,7 +39,7 @@ export interface ReportingTimerPorts {
 /** Starts the timers; the returned function cancels them all. */
 export function startReportingTimers(ports: ReportingTimerPorts): () => void {
   const { state, clock } = ports;
-  const repeat = ports.repeat ?? everyPeriod(clock);
+  const schedule = ports.schedule ?? intervalSchedule(clock);
 
   const disposers = [
     // Clocked-in timers: created together, first firing one period later, and all
@@ -47,11 +50,11 @@ export function startReportingTimers(ports: ReportingTimerPorts): () => void {
       state.sessionId.value;
       if (!clockedIn || start === null) return;
       const stops = [
-        repeat(ELAPSED_TICK_MS, () => {
+        schedule('elapsed', ELAPSED_TICK_MS, () => {
           state.elapsedSeconds.value = Math.max(0, Math.floor((clock.now() - start) / 1000));
         }),
-        repeat(ACTIVITY_SYNC_INTERVAL_MS, () => void ports.syncActivity()),
-        repeat(SCREENSHOT_INTERVAL_MS, () => void ports.captureAndUploadScreenshot()),
+        schedule('activity', ACTIVITY_SYNC_INTERVAL_MS, () => void ports.syncActivity()),
+        schedule('screenshot', SCREENSHOT_INTERVAL_MS, () => void ports.captureAndUploadScreenshot()),
       ];
       return () => stops.forEach((stop) => stop());
     }),
@@ -63,14 +66,14 @@ export function startReportingTimers(ports: ReportingTimerPorts): () => void {
       state.userId.value;
       if (!signedIn || !token) return;
       untracked(() => void ports.refreshAnalytics());
-      return repeat(ANALYTICS_INTERVAL_MS, () => void ports.refreshAnalytics());
+      return schedule('analytics', ANALYTICS_INTERVAL_MS, () => void ports.refreshAnalytics());
     }),
 
     // Update checks: at once and every 6 h while signed in and clocked out.
     effect(() => {
       if (!state.isAuthenticated.value || state.isClockedIn.value) return;
       untracked(() => void ports.checkForUpdate());
-      return repeat(UPDATE_CHECK_INTERVAL_MS, () => void ports.checkForUpdate());
+      return schedule('update', UPDATE_CHECK_INTERVAL_MS, () => void ports.checkForUpdate());
     }),
   ];
   return () => disposers.splice(0).forEach((dispose) => dispose());

@@ -15,7 +15,7 @@ import { browserPositionSource, type PositionSource } from './location_lookup';
 import { consoleLogger, type Logger } from './logger';
 import type { NativeBridge } from './native_bridge';
 import { randomUuid } from './random_uuid';
-import { type Repeat, startReportingTimers } from './reporting_timers';
+import { type Schedule, startReportingTimers } from './reporting_timers';
 import { createScreenshotUploader, type ScreenshotOptions } from './screenshot_upload';
 import { createSessionRecovery, recoverOnSignIn } from './session_recovery';
 import type { AgentSettings } from './settings';
@@ -46,7 +46,7 @@ export interface SessionControllerPorts {
   positionSource?: PositionSource;
   randomUUID?: () => string;
   /** How the timers are scheduled; plain intervals of `clock` when not given. */
-  repeat?: Repeat;
+  schedule?: Schedule;
 }
 
 export interface SessionController {
@@ -116,7 +116,7 @@ export function createSessionController(ports: SessionControllerPorts): SessionC
     startReportingTimers({
       state,
       clock,
-      repeat: ports.repeat,
+      schedule: ports.schedule,
       syncActivity,
       captureAndUploadScreenshot: () => captureAndUploadScreenshot(),
       refreshAnalytics,
