@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { lastSentLine, locationLine } from '../agent/diagnostic_lines';
 import { attachFallbackCounters } from '../agent/fallback_input';
 import {
+  HTTP_STATUS_ERROR_PREFIX,
   LOG_ACTIVE_WINDOW_FAILED,
   LOG_ACTIVITY_SENT,
   LOG_INPUT_COUNTERS_FAILED,
@@ -160,6 +161,8 @@ describe('syncActivity', () => {
       await agent.controller.syncActivity();
       expect(agent.logger.texts('error')).toEqual([LOG_SYNC_ERROR]);
       expect(agent.logger.texts()).not.toContain(LOG_ACTIVITY_SENT);
+      // The log line names the status when the status was the failure.
+      if (status !== 200) expect(agent.logger.lines.find((l) => l.text === LOG_SYNC_ERROR)?.detail).toMatchObject({ status, message: `${HTTP_STATUS_ERROR_PREFIX}${status}` });
       expect(agent.state.syncMessage.value).toBe(STATUS_SYNC_FAILED);
       expect(agent.backend.to('POST', '/api/agent/usage')).toEqual([]);
       expect(agent.state.lastSyncLabel.value).toBe('Never');
