@@ -495,7 +495,7 @@ describe('timers while signed in', () => {
     expect(checks()).toBe(2);
     await agent.controller.toggleClock();
     expect(checks()).toBe(3);
-  });
+  }, 60_000); // six clocked-in hours fire ~24k timers, each followed by its async work
 
   it('runs exactly the three clocked-in timers and the two signed-in ones', async () => {
     const agent = await restoredAgent();
