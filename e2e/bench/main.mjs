@@ -87,7 +87,7 @@ async function main() {
   if (!flags['skip-live']) {
     const inner = await liveInNamespace();
     ({ states, startupMs } = inner);
-    live = { screen: inner.screen, stream: inner.stream, engineSource: inner.engineSource, rounds: inner.rounds, summary: summarizeRounds(inner.rounds) };
+    live = { screen: inner.screen, stream: inner.stream, engineSource: inner.engineSource, barcode: inner.barcode, rounds: inner.rounds, summary: summarizeRounds(inner.rounds) };
   }
   const report = {
     date: new Date().toISOString().slice(0, 16).replace('T', ' ') + ' UTC',
