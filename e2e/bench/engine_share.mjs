@@ -1,6 +1,6 @@
 // The engine's own screen share as the baseline: Debian's chromium on the current DISPLAY takes
 // the whole screen with getDisplayMedia at the streamed size and sends it over WebRTC (VP8, the
-// agent's frame-rate cap and bit rate) to a page of the headless viewer; the description
+// agent's frame-rate cap, bit rate, priorities and content hint) to a page of the headless viewer; the description
 // exchange runs through this process, on loopback.
 import fs from 'node:fs';
 import http from 'node:http';
@@ -64,6 +64,8 @@ export async function launchEngineSender() {
       const offer = await page.evaluate(
         async (constraints, gathered) => {
           const stream = await navigator.mediaDevices.getDisplayMedia({ video: constraints, audio: false });
+          // Tuned as the agent tunes its own track and sender: sharp text over smooth motion.
+          stream.getVideoTracks()[0].contentHint = 'detail';
           const pc = new RTCPeerConnection();
           window.__share = { stream, pc };
           const transceiver = pc.addTransceiver(stream.getVideoTracks()[0], { direction: 'sendonly', streams: [stream] });
@@ -101,7 +103,7 @@ export async function launchEngineSender() {
           await sender.setParameters(parameters);
         },
         answer,
-        { maxBitrate, maxFramerate: fps },
+        { maxBitrate, maxFramerate: fps, priority: 'high', networkPriority: 'high' },
       );
       await waitFor(() => viewerPage.evaluate(() => window.__enginePc.connectionState === 'connected'), {
         timeout: 30_000,
