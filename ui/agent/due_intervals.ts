@@ -7,6 +7,7 @@
 
 import type { Clock, TimerHandle } from './clock';
 import type { Logger } from './logger';
+import { intervalSchedule, type Schedule, type TimerName } from './reporting_timers';
 
 /**
  * The latest a wake-up may come and still make up for every period it missed. The engine
@@ -65,4 +66,14 @@ export function everyPeriod(
     if (handle !== null) clock.clearTimeout(handle);
     handle = null;
   };
+}
+
+/** The timers whose every period is reported: timed against the clock. */
+const REPORTED_PERIODS: ReadonlySet<TimerName> = new Set<TimerName>(['activity', 'screenshot']);
+
+/** The agent's schedule: the reporting timers by `everyPeriod`, the others as plain intervals. */
+export function dueIntervalSchedule(clock: Clock, logger: Logger): Schedule {
+  const plain = intervalSchedule(clock);
+  return (timer, periodMs, job) =>
+    REPORTED_PERIODS.has(timer) ? everyPeriod(clock, logger, periodMs, job) : plain(timer, periodMs, job);
 }
