@@ -348,6 +348,11 @@ describe('keyboard focus', () => {
     fireEvent.keyDown(focused() ?? document.body, { key, code: key, shiftKey });
   const clockButton = () => document.querySelector<HTMLButtonElement>('.timer-panel .clock-btn')!;
   const profileButton = () => screen.getByTitle('Profile');
+  // Effects (where focus moves) run after the next frame: Preact waits 35 ms at most.
+  const settle = async () => {
+    await flushAsync();
+    await new Promise((resolve) => setTimeout(resolve, 150));
+  };
 
   it('starts in the e-mail field, goes to the password after a refusal and announces it', async () => {
     const rig = mount((agent) =>
@@ -360,14 +365,14 @@ describe('keyboard focus', () => {
     expect(alert.textContent).toBe('');
 
     fireEvent.click(screen.getByRole('button', { name: 'Login' }));
-    await flushAsync();
+    await settle();
     expect(alert.textContent).toBe('Invalid email or password');
     expect(focused()).toBe(password);
 
     // A second refusal with the same text moves focus again (the user may have left the field).
     email.focus();
     fireEvent.click(screen.getByRole('button', { name: 'Login' }));
-    await flushAsync();
+    await settle();
     expect(focused()).toBe(password);
 
     rig.agent.backend.on('POST /api/agent/auth/login', () =>
@@ -375,7 +380,8 @@ describe('keyboard focus', () => {
     );
     fireEvent.click(screen.getByRole('button', { name: 'Login' }));
     await screen.findByRole('button', { name: 'Clock In' });
-    await waitFor(() => expect(focused()).toBe(clockButton()));
+    await settle();
+    expect(focused()).toBe(clockButton());
   });
 
   it('gives focus back to the clock button after each clock action, unless the user moved on', async () => {
@@ -385,14 +391,14 @@ describe('keyboard focus', () => {
       clockButton().focus();
       fireEvent.click(clockButton());
       await screen.findByRole('button', { name: next });
-      await flushAsync();
+      await settle();
       expect(focused()).toBe(clockButton());
     }
     // Focus lost to the page while the button was disabled: placed on it again.
     fireEvent.click(clockButton());
     clockButton().blur();
     await screen.findByRole('button', { name: 'Clock Out' });
-    await flushAsync();
+    await settle();
     expect(focused()).toBe(clockButton());
     // Focus the user put elsewhere meanwhile stays there.
     clockButton().focus();
@@ -400,7 +406,7 @@ describe('keyboard focus', () => {
     const sync = screen.getByRole('button', { name: 'Sync now' });
     sync.focus();
     await screen.findByRole('button', { name: 'Clock In' });
-    await flushAsync();
+    await settle();
     expect(focused()).toBe(sync);
   });
 
@@ -465,7 +471,7 @@ describe('keyboard focus', () => {
     await signIn(rig);
     fireEvent.click(profileButton());
     fireEvent.click(await screen.findByRole('button', { name: 'Sign out' }));
-    await flushAsync();
+    await settle();
     await screen.findByRole('heading', { name: 'Marivane Agent Login' });
     expect(focused()).toBe(screen.getByPlaceholderText('name@company.com'));
     expect(rig.agent.state.isAuthenticated.value).toBe(false);
