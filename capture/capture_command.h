@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "../host/result.h"
+#include "base/result.h"
 #include "encoder_settings.h"
 
 namespace marivane {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "../host/result.h"
+#include "base/result.h"
 #include "encoder_settings.h"
 #include "frame_acquisition.h"
 #include "png_writer.h"
