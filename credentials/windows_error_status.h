@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "secret_store.h"
+#include "credential_operations.h"
 
 namespace marivane {
 

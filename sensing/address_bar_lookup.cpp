@@ -3,8 +3,8 @@
 #include <exception>
 #include <thread>
 
-#include "active_window_rules.h"
-#include "text_encoding.h"
+#include "foreground_window.h"
+#include "base/text_codec.h"
 
 namespace marivane {
 

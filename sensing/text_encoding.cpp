@@ -1,5 +1,7 @@
 #include "text_encoding.h"
 
+#include "base/text_codec.h"
+
 namespace marivane {
 
 std::string latin1_to_utf8(std::string_view text) {

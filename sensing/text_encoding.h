@@ -1,13 +1,9 @@
 #pragma once
-// Conversions of the texts that window systems hand back into UTF-8.
+// X11's 8-bit text types to UTF-8 (UTF-16 from Win32 and AT-SPI goes through base/text_codec.h).
 #include <string>
 #include <string_view>
 
-#include "base/text_codec.h"
-
 namespace marivane {
-
-// UTF-16 (Win32, AT-SPI) goes through base/text_codec.h: utf16_to_utf8.
 
 // ISO 8859-1 (X11's STRING type) to UTF-8.
 std::string latin1_to_utf8(std::string_view text);

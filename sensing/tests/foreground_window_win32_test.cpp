@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "../active_window.h"
-#include "../text_encoding.h"
+#include "base/text_codec.h"
 #include "../windows/address_bar_uia.h"
 #include "base/windows/tests/message_pump.h"
 

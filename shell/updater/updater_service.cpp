@@ -3,7 +3,7 @@
 #include <iostream>
 
 #include "base64.h"
-#include "endpoint_placeholders.h"
+#include "update_target.h"
 #include "minisign.h"
 #include "update_fetch.h"
 #include "updater_texts.h"

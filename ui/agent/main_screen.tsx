@@ -1,7 +1,6 @@
-// The main screen's three bands below the title bar, and the sidebar above them.
+// The main screen's three bands below the title bar.
 
 import { BottomBar } from './bottom_bar';
-import { ProfileSidebar } from './profile_sidebar';
 import { SessionsPanel } from './sessions_panel';
 import { TimerPanel } from './timer_panel';
 import type { WindowModel } from './window_model';
@@ -12,7 +11,6 @@ export function MainScreen({ model }: { model: WindowModel }) {
       <TimerPanel model={model} />
       <SessionsPanel model={model} />
       <BottomBar model={model} />
-      {model.isProfileOpen.value && <ProfileSidebar model={model} />}
     </>
   );
 }

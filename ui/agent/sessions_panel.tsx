@@ -5,6 +5,7 @@ import { formatDuration } from './duration_format';
 import type { SessionRow } from './session_rows';
 import type { WindowModel } from './window_model';
 import { formatCount } from './window_format';
+import { SESSIONS_REGION_LABEL } from './window_texts';
 
 function Cell({ caption, children }: { caption: string; children?: ComponentChildren }) {
   return (
@@ -40,7 +41,8 @@ function SessionBlock({ row }: { row: SessionRow }) {
 export function SessionsPanel({ model }: { model: WindowModel }) {
   const { state } = model.controller;
   return (
-    <section class="sessions-panel">
+    // Focusable so the keyboard can scroll it; the engine does not make scrollers focusable itself.
+    <section class="sessions-panel" tabIndex={0} aria-label={SESSIONS_REGION_LABEL}>
       <div class="session-block today-block">
         <BlockHeader label="Today" total={formatDuration(state.workSeconds.value)} />
         <div class="session-card">

@@ -1,6 +1,10 @@
 // The sign-in screen: a card centred in a drag region. There is no form, so
 // Enter in a field submits nothing; only the Login button signs in.
+// Focus starts in the e-mail field and goes to the password after a refused
+// sign-in; the error sits in an alert region so screen readers announce it.
 
+import { useRef } from 'preact/hooks';
+import { useAfterChange, useFocusOnMount } from './focus_hooks';
 import type { WindowModel } from './window_model';
 import {
   EMAIL_PLACEHOLDER,
@@ -13,6 +17,13 @@ export function SignInScreen({ model }: { model: WindowModel }) {
   const { controller } = model;
   const { state } = controller;
   const loggingIn = state.isLoggingIn.value;
+  const loginError = state.loginError.value;
+  const emailField = useRef<HTMLInputElement>(null);
+  const passwordField = useRef<HTMLInputElement>(null);
+  useFocusOnMount(emailField);
+  useAfterChange(loginError, () => {
+    if (loginError) passwordField.current?.focus();
+  });
   return (
     <main class="login-area" data-drag-region>
       <section class="login-card" data-no-drag>
@@ -21,6 +32,7 @@ export function SignInScreen({ model }: { model: WindowModel }) {
         <label class="field">
           <span class="field-label">Email</span>
           <input
+            ref={emailField}
             type="email"
             autocomplete="username"
             placeholder={EMAIL_PLACEHOLDER}
@@ -31,6 +43,7 @@ export function SignInScreen({ model }: { model: WindowModel }) {
         <label class="field">
           <span class="field-label">Password</span>
           <input
+            ref={passwordField}
             type="password"
             autocomplete="current-password"
             placeholder={PASSWORD_PLACEHOLDER}
@@ -50,7 +63,10 @@ export function SignInScreen({ model }: { model: WindowModel }) {
         <button type="button" class="secondary-btn" onClick={() => void model.openSignup()}>
           Create Account
         </button>
-        {state.loginError.value && <p class="sync-message">{state.loginError.value}</p>}
+        {/* Kept in the page while empty: text added to a live region is announced. */}
+        <div class="status-lines" role="alert">
+          {loginError && <p class="sync-message">{loginError}</p>}
+        </div>
       </section>
     </main>
   );

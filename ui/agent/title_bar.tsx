@@ -1,7 +1,10 @@
 // The window's own title bar: window controls, brand, and the profile icon on
 // the main screen. Only the brand's text (and on the sign-in screen the right
 // spacer) is a drag region; data-no-drag keeps the brand mark out of it.
+// The profile icon gets focus back when the sidebar it opened closes.
 
+import { useRef } from 'preact/hooks';
+import { useAfterChange } from './focus_hooks';
 import type { WindowModel } from './window_model';
 import { profileInitials } from './window_format';
 import { CLOSE_WINDOW_LABEL, MINIMIZE_WINDOW_LABEL, PROFILE_TOOLTIP, SIZE_LOCKED_LABEL } from './window_texts';
@@ -19,6 +22,12 @@ export function BrandMark() {
 
 export function TitleBar({ model, screen }: { model: WindowModel; screen: 'sign-in' | 'main' }) {
   const { state } = model.controller;
+  const profileOpen = model.isProfileOpen.value;
+  const initials = profileInitials(state.fullName.value);
+  const profileButton = useRef<HTMLButtonElement>(null);
+  useAfterChange(profileOpen, () => {
+    if (!profileOpen) profileButton.current?.focus();
+  });
   return (
     <header class="title-bar">
       <div class="window-controls">
@@ -37,8 +46,18 @@ export function TitleBar({ model, screen }: { model: WindowModel; screen: 'sign-
       </div>
       {screen === 'main' ? (
         <div class="title-right">
-          <button type="button" class="profile-icon" title={PROFILE_TOOLTIP} aria-label={PROFILE_TOOLTIP} onClick={model.openProfile}>
-            {profileInitials(state.fullName.value)}
+          <button
+            ref={profileButton}
+            type="button"
+            class="profile-icon"
+            title={PROFILE_TOOLTIP}
+            // The name starts with the letters shown, so speech input finds the button by them.
+            aria-label={`${initials} ${PROFILE_TOOLTIP}`}
+            aria-haspopup="dialog"
+            aria-expanded={profileOpen}
+            onClick={model.openProfile}
+          >
+            {initials}
           </button>
         </div>
       ) : (

@@ -14,6 +14,8 @@ export const CLOSE_WINDOW_LABEL = 'Close window';
 export const MINIMIZE_WINDOW_LABEL = 'Minimize window';
 export const SIZE_LOCKED_LABEL = 'Window size locked';
 export const PROFILE_TOOLTIP = 'Profile';
+export const CLOSE_SIDEBAR_LABEL = 'Close';
+export const SESSIONS_REGION_LABEL = 'Sessions';
 
 /** Initials shown when the user has no name. */
 export const INITIALS_FALLBACK = 'PM';

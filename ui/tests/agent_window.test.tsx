@@ -9,7 +9,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { AgentWindow } from '../agent/agent_window';
 import { createWindowModel, type LiveStatus, type WindowModel } from '../agent/window_model';
 import { type Agent, DASHBOARD, makeAgent } from './support/agent_harness';
-import { envelope } from './support/fake_backend';
+import { envelope, json } from './support/fake_backend';
 import { flushAsync } from './support/fake_clock';
 
 const local = (text: string) => new Date(text).toISOString();
@@ -339,5 +339,141 @@ describe('profile sidebar', () => {
     await screen.findByRole('dialog', { name: 'Account' });
     await rig.agent.controller.signOut();
     expect(rig.model.isProfileOpen.value).toBe(false);
+  });
+});
+
+describe('keyboard focus', () => {
+  const focused = () => document.activeElement as HTMLElement | null;
+  const press = (key: string, shiftKey = false) =>
+    fireEvent.keyDown(focused() ?? document.body, { key, code: key, shiftKey });
+  const clockButton = () => document.querySelector<HTMLButtonElement>('.timer-panel .clock-btn')!;
+  const profileButton = () => screen.getByTitle('Profile');
+  // Effects (where focus moves) run after the next frame: Preact waits 35 ms at most.
+  const settle = async () => {
+    await flushAsync();
+    await new Promise((resolve) => setTimeout(resolve, 150));
+  };
+
+  it('starts in the e-mail field, goes to the password after a refusal and announces it', async () => {
+    const rig = mount((agent) =>
+      agent.backend.on('POST /api/agent/auth/login', () => json(401, { success: false, message: 'Invalid email or password' })),
+    );
+    const email = screen.getByPlaceholderText('name@company.com');
+    const password = screen.getByPlaceholderText('Enter password');
+    expect(focused()).toBe(email);
+    const alert = screen.getByRole('alert');
+    expect(alert.textContent).toBe('');
+
+    fireEvent.click(screen.getByRole('button', { name: 'Login' }));
+    await settle();
+    expect(alert.textContent).toBe('Invalid email or password');
+    expect(focused()).toBe(password);
+
+    // A second refusal with the same text moves focus again (the user may have left the field).
+    email.focus();
+    fireEvent.click(screen.getByRole('button', { name: 'Login' }));
+    await settle();
+    expect(focused()).toBe(password);
+
+    rig.agent.backend.on('POST /api/agent/auth/login', () =>
+      envelope({ token: 'tok-1', user: { id: 'u-1', fullName: 'Ann Lee' }, organization: { name: 'Acme' } }),
+    );
+    fireEvent.click(screen.getByRole('button', { name: 'Login' }));
+    await screen.findByRole('button', { name: 'Clock In' });
+    await settle();
+    expect(focused()).toBe(clockButton());
+  });
+
+  it('gives focus back to the clock button after each clock action, unless the user moved on', async () => {
+    const rig = mount();
+    await signIn(rig);
+    for (const next of ['Clock Out', 'Clock In']) {
+      clockButton().focus();
+      fireEvent.click(clockButton());
+      await screen.findByRole('button', { name: next });
+      await settle();
+      expect(focused()).toBe(clockButton());
+    }
+    // Focus lost to the page while the button was disabled: placed on it again.
+    fireEvent.click(clockButton());
+    clockButton().blur();
+    await screen.findByRole('button', { name: 'Clock Out' });
+    await settle();
+    expect(focused()).toBe(clockButton());
+    // Focus the user put elsewhere meanwhile stays there.
+    clockButton().focus();
+    fireEvent.click(clockButton());
+    const sync = screen.getByRole('button', { name: 'Sync now' });
+    sync.focus();
+    await screen.findByRole('button', { name: 'Clock In' });
+    await settle();
+    expect(focused()).toBe(sync);
+  });
+
+  it('announces the status line politely', async () => {
+    const rig = mount();
+    await signIn(rig);
+    const status = document.querySelector('.timer-panel .status-lines')!;
+    expect(status.getAttribute('role')).toBe('status');
+    rig.agent.state.syncMessage.value = 'Sync failed';
+    await waitFor(() => expect(status.textContent).toBe('Sync failed'));
+  });
+
+  it('names the profile icon by its letters and the word Profile', async () => {
+    await signIn(mount());
+    expect(screen.getByRole('button', { name: 'AN Profile' })).toBe(profileButton());
+    expect(profileButton().getAttribute('aria-expanded')).toBe('false');
+  });
+
+  describe.each([
+    ['Escape', () => press('Escape')],
+    ['the × button', () => fireEvent.click(screen.getByRole('button', { name: 'Close' }))],
+    ['the overlay', () => fireEvent.click(document.querySelector('.profile-overlay')!)],
+  ])('the sidebar closed by %s', (_how, close) => {
+    it('is a modal dialog that keeps Tab inside and returns focus to Profile', async () => {
+      const rig = mount();
+      await signIn(rig);
+      profileButton().focus();
+      fireEvent.click(profileButton());
+      const dialog = await screen.findByRole('dialog', { name: 'Account' });
+      expect(dialog.getAttribute('aria-modal')).toBe('true');
+      expect(document.querySelector('.window-content')?.hasAttribute('inert')).toBe(true);
+      const closeButton = screen.getByRole('button', { name: 'Close' });
+      const signOut = screen.getByRole('button', { name: 'Sign out' });
+      expect(focused()).toBe(closeButton);
+
+      // Past either end Tab wraps; from outside the panel it enters at the matching end.
+      press('Tab', true);
+      expect(focused()).toBe(signOut);
+      press('Tab');
+      expect(focused()).toBe(closeButton);
+      clockButton().focus();
+      press('Tab');
+      expect(focused()).toBe(closeButton);
+      document.body.focus();
+      press('Tab', true);
+      expect(focused()).toBe(signOut);
+
+      close();
+      await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+      expect(rig.model.isProfileOpen.value).toBe(false);
+      expect(document.querySelector('.window-content')?.hasAttribute('inert')).toBe(false);
+      expect(focused()).toBe(profileButton());
+      // Closed, the keys are the page's again.
+      press('Escape');
+      press('Tab');
+      expect(focused()).toBe(profileButton());
+    });
+  });
+
+  it('puts focus in the e-mail field after signing out from the sidebar', async () => {
+    const rig = mount();
+    await signIn(rig);
+    fireEvent.click(profileButton());
+    fireEvent.click(await screen.findByRole('button', { name: 'Sign out' }));
+    await settle();
+    await screen.findByRole('heading', { name: 'Marivane Agent Login' });
+    expect(focused()).toBe(screen.getByPlaceholderText('name@company.com'));
+    expect(rig.agent.state.isAuthenticated.value).toBe(false);
   });
 });

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "shell/updater/base64.h"
-#include "shell/updater/endpoint_placeholders.h"
+#include "shell/updater/update_target.h"
 #include "shell/updater/release_manifest.h"
 #include "shell/updater/semantic_version.h"
 #include "shell/updater/update_fetch.h"

@@ -1,4 +1,4 @@
-#include "endpoint_placeholders.h"
+#include "update_target.h"
 
 #include <array>
 #include <utility>
