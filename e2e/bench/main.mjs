@@ -1,0 +1,111 @@
+// The benchmark command (scripts/bench runs it in a virtual display session): the native capture
+// benchmarks, then the live part in a loopback-only network namespace (WebRTC gathers candidates
+// on every interface; there only loopback exists). Prints one table and writes the JSON report.
+//
+// node e2e/bench/main.mjs [--rounds N] [--seconds S] [--state-seconds S] [--launches N]
+//                         [--out FILE] [--skip-capture] [--skip-live] [--wine COMMAND]
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { parseArgs } from 'node:util';
+import { REPO_ROOT } from '../lib/index.mjs';
+import { runCaptureBenches } from './capture_benches.mjs';
+import { runLiveScenario } from './live_scenario.mjs';
+import { renderTable, summarizeRounds } from './report.mjs';
+
+const SELF = fileURLToPath(import.meta.url);
+const INSIDE_ENV = 'MARIVANE_BENCH_LIVE_OUT';
+const log = (line) => process.stderr.write(`bench: ${line}\n`);
+
+const { values: flags } = parseArgs({
+  options: {
+    rounds: { type: 'string', default: '5' },
+    seconds: { type: 'string', default: '20' },
+    'state-seconds': { type: 'string', default: '20' },
+    launches: { type: 'string', default: '3' },
+    out: { type: 'string', default: path.join(REPO_ROOT, 'build/bench/latest.json') },
+    'skip-capture': { type: 'boolean', default: false },
+    'skip-live': { type: 'boolean', default: false },
+    wine: { type: 'string' },
+  },
+});
+
+function positive(name, min) {
+  const value = Number(flags[name]);
+  if (!Number.isInteger(value) || value < min) {
+    console.error(`bench: --${name} needs a whole number ≥ ${min} (got ${flags[name]})`);
+    process.exit(2);
+  }
+  return value;
+}
+const options = {
+  rounds: positive('rounds', 1),
+  seconds: positive('seconds', 5),
+  stateSeconds: positive('state-seconds', 5),
+  launches: positive('launches', 1),
+};
+
+/** Runs this file again inside `unshare -n` with loopback up; resolves with the live results. */
+async function liveInNamespace() {
+  const outFile = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'marivane-bench-')), 'live.json');
+  const child = spawn('unshare', ['-n', 'sh', '-c', 'ip link set lo up && exec "$0" "$@"', process.execPath, SELF, ...process.argv.slice(2)], {
+    env: { ...process.env, [INSIDE_ENV]: outFile },
+    stdio: ['ignore', 'inherit', 'inherit'],
+  });
+  const code = await new Promise((resolve) => child.once('exit', (c, signal) => resolve(c ?? signal)));
+  try {
+    if (code !== 0) throw new Error(`the live part failed (${code}); needs unshare -n and ip (iproute2) and a DISPLAY`);
+    return JSON.parse(fs.readFileSync(outFile, 'utf8'));
+  } finally {
+    fs.rmSync(path.dirname(outFile), { recursive: true, force: true });
+  }
+}
+
+async function main() {
+  if (process.env[INSIDE_ENV]) {
+    fs.writeFileSync(process.env[INSIDE_ENV], JSON.stringify(await runLiveScenario(options)));
+    return;
+  }
+  if (!flags['skip-live'] && !process.env.DISPLAY) throw new Error('no DISPLAY: run scripts/bench, which starts a virtual display');
+  const started = performance.now();
+  const loadStart = +os.loadavg()[0].toFixed(2);
+  const build = path.join(REPO_ROOT, 'build');
+  const capture = flags['skip-capture']
+    ? null
+    : runCaptureBenches({
+        captureFramesBin: path.join(build, 'linux/bench/bench_capture_frames'),
+        jsonBytesBin: path.join(build, 'linux/bench/bench_json_bytes'),
+        gdiExe: path.join(build, 'windows/bench/bench_gdi_capture.exe'),
+        wine: flags.wine ?? null,
+        log,
+      });
+  let live = null;
+  let states = null;
+  let startupMs = null;
+  if (!flags['skip-live']) {
+    const inner = await liveInNamespace();
+    ({ states, startupMs } = inner);
+    live = { screen: inner.screen, stream: inner.stream, engineSource: inner.engineSource, rounds: inner.rounds, summary: summarizeRounds(inner.rounds) };
+  }
+  const report = {
+    date: new Date().toISOString().slice(0, 16).replace('T', ' ') + ' UTC',
+    machine: { cores: os.cpus().length, cpu: os.cpus()[0]?.model, kernel: os.release(), loadAverage: { start: loadStart, end: +os.loadavg()[0].toFixed(2) } },
+    options,
+    runSeconds: Math.round((performance.now() - started) / 1000),
+    capture,
+    live,
+    states,
+    startupMs,
+  };
+  fs.mkdirSync(path.dirname(flags.out), { recursive: true });
+  fs.writeFileSync(flags.out, `${JSON.stringify(report, null, 2)}\n`);
+  console.log(renderTable(report));
+  log(`report written to ${flags.out} (run took ${report.runSeconds} s)`);
+}
+
+main().catch((e) => {
+  console.error(`bench: ${e.stack ?? e}`);
+  process.exit(1);
+});
