@@ -1,5 +1,6 @@
 // The timer panel: date, running timer, start time, clock button and status lines.
 
+import { useComputed } from '@preact/signals';
 import { formatDuration } from './duration_format';
 import { LiveStatusLine } from './live_indicator';
 import type { WindowModel } from './window_model';
@@ -10,10 +11,12 @@ export function TimerPanel({ model }: { model: WindowModel }) {
   const { controller } = model;
   const { state } = controller;
   const clockedIn = state.isClockedIn.value;
+  // Bound to its text node: the once-a-second tick updates that text alone, not the panel.
+  const elapsed = useComputed(() => formatDuration(state.elapsedSeconds.value));
   return (
     <section class="timer-panel">
       <div class="date-label">{model.dateLabel}</div>
-      <div class="timer">{formatDuration(state.elapsedSeconds.value)}</div>
+      <div class="timer">{elapsed}</div>
       <div class="start-label">
         {STARTED_AT_PREFIX} {formatStartLabel(state.clockInTime.value, model.locale)}
       </div>
