@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "../capture/frame_encoding.h"
-#include "../host/json_bytes.h"
+#include "bridge/json_bytes.h"
 #include "capture_frames.h"
 #include "median_runs.h"
 #include "reference_json_bytes.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "../host/json_bytes.h"
+#include "bridge/json_bytes.h"
 #include "reference_json_bytes.h"
 
 namespace {

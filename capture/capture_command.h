@@ -3,7 +3,7 @@
 #include <optional>
 #include <vector>
 
-#include "../host/result.h"
+#include "base/result.h"
 #include "encoder_settings.h"
 #include "scaled_size.h"
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <vector>
 
-#include "../host/result.h"
+#include "base/result.h"
 #include "encoder_settings.h"
 #include "frame_acquisition.h"
 #include "frame_scaler.h"

@@ -3,11 +3,18 @@
 #include <chrono>
 #include <functional>
 
-#include "../host/result.h"
-#include "capture_lock.h"
+#include "base/result.h"
+#include "base/poisoned_lock.h"
 #include "capturer_slot.h"
 
 namespace marivane {
+
+// Serialises frame acquisition across threads. A fault that escapes a capture while the lock
+// is held marks it broken for the rest of the process.
+using CaptureLock = PoisonableMutex;
+
+// The process-wide lock, created on first use.
+CaptureLock& process_capture_lock();
 
 inline constexpr int kFrameAttempts = 40;
 inline constexpr std::chrono::milliseconds kFrameAttemptPause{8};

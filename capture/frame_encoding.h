@@ -2,11 +2,10 @@
 // A captured BGRA frame to a PNG file, alpha 255: of the frame's full size, or shrunk to fit `box`
 // (scaled_size's rule) when a box and a scaler are given.
 #include <cstdint>
+#include <optional>
 #include <vector>
 
-#include "../host/result.h"
-#include <optional>
-
+#include "base/result.h"
 #include "captured_frame.h"
 #include "encoder_settings.h"
 #include "frame_scaler.h"

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "../host/result.h"
+#include "base/result.h"
 #include "encoder_settings.h"
 
 namespace marivane {

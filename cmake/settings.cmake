@@ -16,8 +16,8 @@ option(MARIVANE_TEST_BUILD "Test-only build: also builds marivane-agent-test (de
 option(MARIVANE_RELEASE "Release configuration: production settings required, checked at configure time" OFF)
 
 # The throwaway key that signs the local backend's test feeds. Its secret half is in the
-# repository, so only the test executable may trust it (host/agent/CMakeLists.txt).
-file(READ ${CMAKE_CURRENT_LIST_DIR}/../host/shell/updater/tests/keys/feed-test.pub.base64 MARIVANE_TEST_UPDATE_PUBKEY)
+# repository, so only the test executable may trust it (agent/CMakeLists.txt).
+file(READ ${CMAKE_CURRENT_LIST_DIR}/../shell/updater/tests/keys/feed-test.pub.base64 MARIVANE_TEST_UPDATE_PUBKEY)
 string(STRIP "${MARIVANE_TEST_UPDATE_PUBKEY}" MARIVANE_TEST_UPDATE_PUBKEY)
 
 if(MARIVANE_RELEASE)

@@ -23,5 +23,4 @@ function(marivane_ui_assets target)
     COMMENT "Building the UI bundle and its compressed asset table"
     VERBATIM)
   add_library(${target} STATIC "${generated}")
-  target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}/host")
 endfunction()

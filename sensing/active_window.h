@@ -1,5 +1,5 @@
 #pragma once
-#include "../host/result.h"
+#include "base/result.h"
 #include "active_window_info.h"
 
 namespace marivane {

@@ -50,31 +50,30 @@ void InputCounters::write_line_to_stderr(const std::string& line) {
 }
 
 void InputCounters::add_poll(bool cursor_moved, std::uint64_t new_key_presses) {
-    std::lock_guard lock(mutex_);
-    if (poisoned_) return;
-    if (cursor_moved) ++counts_.mouse_moves;
-    counts_.key_presses += new_key_presses;
+    // Once poisoned nothing is counted; the result only says so.
+    (void)lock_.run_locked([&]() -> Result<Unit> {
+        if (cursor_moved) ++counts_.mouse_moves;
+        counts_.key_presses += new_key_presses;
+        return Unit{};
+    });
 }
 
 Result<InputCounts> InputCounters::collect_and_reset() {
-    std::lock_guard lock(mutex_);
-    if (poisoned_) return Error{kPoisonedLockText};
-    const InputCounts copy = counts_;
     try {
-        writer_("[InputTracker] Retrieved counts: mouse=" + std::to_string(copy.mouse_moves) +
-                ", keys=" + std::to_string(copy.key_presses) + "\n");
+        return lock_.run_locked([&]() -> Result<InputCounts> {
+            const InputCounts copy = counts_;
+            writer_("[InputTracker] Retrieved counts: mouse=" + std::to_string(copy.mouse_moves) +
+                    ", keys=" + std::to_string(copy.key_presses) + "\n");
+            counts_ = InputCounts{};
+            return copy;
+        });
     } catch (...) {
-        poisoned_ = true;
+        // The failed write has poisoned the lock; the page falls back to its own counters.
         return Error{kPoisonedLockText};
     }
-    counts_ = InputCounts{};
-    return copy;
 }
 
-bool InputCounters::poisoned() const {
-    std::lock_guard lock(mutex_);
-    return poisoned_;
-}
+bool InputCounters::poisoned() const { return lock_.poisoned(); }
 
 std::shared_ptr<InputCounters> shared_input_counters() {
     static const auto counters = std::make_shared<InputCounters>();

@@ -3,10 +3,11 @@
 #include <string>
 #include <string_view>
 
+#include "base/text_codec.h"
+
 namespace marivane {
 
-// UTF-16 to UTF-8; an unpaired surrogate half becomes U+FFFD.
-std::string utf16_to_utf8(std::u16string_view text);
+// UTF-16 (Win32, AT-SPI) goes through base/text_codec.h: utf16_to_utf8.
 
 // ISO 8859-1 (X11's STRING type) to UTF-8.
 std::string latin1_to_utf8(std::string_view text);

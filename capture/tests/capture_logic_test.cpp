@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "../../sensing/input_tracker.h"
+#include "base/poisoned_lock.h"
 #include "../capture_path.h"
 #include "../capture_pipeline.h"
 #include "../capture_texts.h"
@@ -325,8 +325,8 @@ TEST(FrameAcquisition, WaitsUpToFortyAttemptsEightMillisecondsApart) {
         }
         EXPECT_EQ(attempts, c.frame_at < 0 ? 40 : c.frame_at + 1);
         EXPECT_EQ(log.pauses, std::vector<std::chrono::milliseconds>(c.sleeps, std::chrono::milliseconds(8)));
-        EXPECT_TRUE(lock.mutex.try_lock()) << "the lock is released";
-        lock.mutex.unlock();
+        EXPECT_TRUE(lock.try_lock()) << "the lock is released";
+        lock.unlock();
     }
 }
 
@@ -347,7 +347,7 @@ TEST(FrameAcquisition, FaultInsideMarksTheLockBrokenForGood) {
     SleepLog log;
     EXPECT_THROW(acquire_frame(lock, []() -> TakeOutcome { throw std::runtime_error("fault"); }, log.sleeper()),
                  std::runtime_error);
-    EXPECT_TRUE(lock.poisoned);
+    EXPECT_TRUE(lock.poisoned());
     for (int i = 0; i < 2; ++i) {
         int attempts = 0;
         auto result = acquire_frame(lock, [&]() -> TakeOutcome { return ++attempts, NoFrameYet{}; }, log.sleeper());

@@ -1,6 +1,6 @@
 #include "painted_screen_win32.h"
 
-#include "../../sensing/tests/win32_message_pump.h"
+#include "base/windows/tests/message_pump.h"
 
 namespace marivane::testing {
 

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "../../sensing/tests/win32_message_pump.h"
+#include "base/windows/tests/message_pump.h"
 #include "../capture_path.h"
 #include "../capture_pipeline.h"
 #include "../capture_texts.h"

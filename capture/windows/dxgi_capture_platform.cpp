@@ -8,7 +8,7 @@
 
 #include "../capture_path.h"
 #include "../capture_platform.h"
-#include "../../host/windows/com_ref.h"
+#include "base/windows/com_ref.h"
 #include "gdi_capturer.h"
 
 namespace marivane {

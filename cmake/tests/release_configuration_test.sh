@@ -10,7 +10,7 @@ rm -rf "$work"
 mkdir -p "$work"
 trap 'rm -rf "$work"' EXIT
 
-test_key=$(tr -d '\n' <"$src/host/shell/updater/tests/keys/feed-test.pub.base64")
+test_key=$(tr -d '\n' <"$src/shell/updater/tests/keys/feed-test.pub.base64")
 # Some other minisign public key (its secret half is nowhere): stands for the release key.
 release_key=$(printf 'untrusted comment: minisign public key D11C49B6529D103E\nRWQ+EJ1Stkkc0aT1ijIcx0bQR+YAptwE52/wEJaTQFKU2uDaF6jdqc93\n' | base64 -w0)
 good=(-DMARIVANE_API_BASE_URL=https://api.example.com -DMARIVANE_DASHBOARD_BASE_URL=https://app.example.com
@@ -88,7 +88,7 @@ done
 # Good settings configure; the STUN server defaults to the public one.
 configure "good settings" "${good[@]}"
 [ $status -eq 0 ] || fail "good settings were refused:"$'\n'"$out"
-grep -qF 'kStunUrl = R"marivane(stun:stun.l.google.com:19302)marivane"' "$work/$case_number/host/shell/generated/build_settings.h" \
+grep -qF 'kStunUrl = R"marivane(stun:stun.l.google.com:19302)marivane"' "$work/$case_number/shell/generated/build_settings.h" \
   || fail "the release's STUN server is not the public default"
 echo "configured: good settings, STUN stun:stun.l.google.com:19302"
 echo "PASS"

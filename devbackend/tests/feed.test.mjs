@@ -34,9 +34,10 @@ test('the script signs a package with a throwaway key and the signature verifies
   const out = t.srv.feed.dir;
   const printed = makeFeed(['--package', pkg, '--version', '0.2.0', '--out', out, '--base-url', t.srv.url, '--notes', 'Fixes']);
   const pubkey = /^pubkey: (\S+)$/m.exec(printed)[1];
-  assert.equal(pubkey.length, 152);
   const pubText = Buffer.from(pubkey, 'base64').toString('utf8');
-  assert.match(pubText, /^untrusted comment: minisign public key [0-9A-F]{16}\nRW[A-Za-z0-9+/]{54}\n$/);
+  assert.equal(Buffer.from(pubText, 'utf8').toString('base64'), pubkey);
+  // minisign prints the key id without leading zeros, so it can be shorter than 16 digits.
+  assert.match(pubText, /^untrusted comment: minisign public key [0-9A-F]{1,16}\nRW[A-Za-z0-9+/]{54}\n$/);
   const publicKey = path.join(out, 'keys', 'feed.pub');
   assert.equal(fs.readFileSync(publicKey, 'utf8'), pubText);
 

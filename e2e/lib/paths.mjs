@@ -11,10 +11,10 @@ function existing(file, hint) {
   return file;
 }
 
-/** The test build (debugging port allowed): $MARIVANE_AGENT_BIN or build/linux/host/marivane-agent-test. */
+/** The test build (debugging port allowed): $MARIVANE_AGENT_BIN or build/linux/bin/marivane-agent-test. */
 export function agentTestBinary() {
   return existing(
-    process.env.MARIVANE_AGENT_BIN || path.join(REPO_ROOT, 'build/linux/host/marivane-agent-test'),
+    process.env.MARIVANE_AGENT_BIN || path.join(REPO_ROOT, 'build/linux/bin/marivane-agent-test'),
     'build it with -DMARIVANE_TEST_BUILD=ON (scripts/test does) or set MARIVANE_AGENT_BIN',
   );
 }

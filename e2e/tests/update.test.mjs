@@ -17,7 +17,7 @@ import { makeFeed } from '../../devbackend/scripts/make-feed.mjs';
 import { REPO_ROOT, agentTestBinary, startAgent, startBackend, waitFor } from '../lib/index.mjs';
 
 const EMPLOYEE = { email: 'employee@example.test', password: 'employee-pass' };
-const KEY_DIR = path.join(REPO_ROOT, 'host/shell/updater/tests/keys');
+const KEY_DIR = path.join(REPO_ROOT, 'shell/updater/tests/keys');
 const STEP_TIMEOUT = 180_000;
 const installing = (version) => `Installing Marivane update ${version}...`;
 

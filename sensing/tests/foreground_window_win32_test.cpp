@@ -11,7 +11,7 @@
 #include "../active_window.h"
 #include "../text_encoding.h"
 #include "../windows/address_bar_uia.h"
-#include "win32_message_pump.h"
+#include "base/windows/tests/message_pump.h"
 
 namespace marivane {
 namespace {

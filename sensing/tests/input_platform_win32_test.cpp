@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "../input_tracker.h"
-#include "win32_message_pump.h"
+#include "base/windows/tests/message_pump.h"
 
 namespace marivane {
 namespace {

@@ -11,7 +11,7 @@
 # setups carry the stand-in WebView2 runtime (the agent then runs under wine), else 0.
 set -u
 bin=$1 tool=$2 feed=$3 agent_runs=$4
-source "$(dirname "$0")/../../../host/shell/updater/tests/feed_setup.sh"
+source "$(dirname "$0")/../../../shell/updater/tests/feed_setup.sh"
 work=$(mktemp -d)
 # Shortcuts would otherwise also become desktop files under HOME.
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-};winemenubuilder.exe=d"

@@ -14,7 +14,7 @@
 #include <cwchar>
 #include <string>
 
-#include "../../../host/shell/windows/main_window.h"
+#include "shell/windows/window.h"
 
 namespace {
 

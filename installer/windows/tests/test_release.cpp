@@ -1,6 +1,6 @@
 // A test release of the agent: its version and its update feed (a loopback feed started by the
 // installer tests, signed with the tests' throwaway key) are set by the build.
-#include "../../../host/shell/app_release.h"
+#include "shell/app_release.h"
 
 namespace marivane::shell {
 
