@@ -13,6 +13,7 @@ import { RequestLog, redactHeaders, redactQuery } from './lib/request_log.mjs';
 import { checkObject } from './lib/validate.mjs';
 import { closeIfBodyUnread, envelope, mediaType, readBody, sendJson } from './lib/http_util.mjs';
 import { guardHost } from './lib/host_guard.mjs';
+import { AnswerOverrides, OVERRIDE_FIELDS, delayAnswer, sendOverride } from './lib/answer_overrides.mjs';
 import { DEV_SECRET_LINE, DEV_SECRET_REFUSED, hasDevSecret, makeDevSecret } from './lib/dev_secret.mjs';
 
 const HERE = path.dirname(fileURLToPath(import.meta.url));
@@ -105,6 +106,7 @@ export async function startServer({
   const log = new RequestLog();
   const devSecret = makeDevSecret();
   const feed = new UpdateFeed(updatesDir);
+  const overrides = new AnswerOverrides();
   const presence = new Presence();
   let geo = { status: 200, body: DEFAULT_GEO, delayMs: 0 };
   let ownOrigins = [];
@@ -152,6 +154,16 @@ export async function startServer({
       if (error) return envelope(res, 400, null, error);
       geo = { status: body.status ?? 200, body: body.body ?? DEFAULT_GEO, delayMs: body.delayMs ?? 0 };
       envelope(res, 200, geo, 'Geolocation answer set');
+    },
+    'POST /__dev/answers': (req, res, url, body) => {
+      if (Object.keys(body).length === 0) {
+        overrides.clear();
+        return envelope(res, 200, null, 'Answers restored');
+      }
+      const error = checkObject(body, OVERRIDE_FIELDS);
+      if (error) return envelope(res, 400, null, error);
+      if (body.status === undefined && !body.delayMs) return envelope(res, 400, null, 'Give a `status`, a `delayMs` or both');
+      envelope(res, 200, overrides.set(body), 'Answer set');
     },
     'GET /__dev/info': (req, res) => {
       envelope(res, 200, {
@@ -222,7 +234,14 @@ export async function startServer({
     }
 
     try {
-      if (url.pathname.startsWith('/api/')) return await handleApi(req, res, url, rec);
+      if (url.pathname.startsWith('/api/')) {
+        const override = overrides.take(req.method, url.pathname);
+        if (override) {
+          delayAnswer(res, override.delayMs);
+          if (override.status !== null) return await sendOverride(req, res, rec, override);
+        }
+        return await handleApi(req, res, url, rec);
+      }
       if (url.pathname.startsWith('/__dev/')) return await handleDev(req, res, url);
       if (req.method === 'GET' && url.pathname === '/json/') {
         if (geo.delayMs) await new Promise((r) => setTimeout(r, geo.delayMs));

@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import { startTestServer, EMPLOYEE, SUPERVISOR } from './harness.mjs';
 import { DEV_SECRET_REFUSED } from '../lib/dev_secret.mjs';
 import { ACCOUNT_EXISTS } from '../server.mjs';
+import { OVERRIDE_MESSAGE } from '../lib/answer_overrides.mjs';
 
 let t;
 before(async () => {
@@ -21,6 +22,7 @@ const ROUTES = [
   ['POST', '/__dev/expire-tokens', {}],
   ['POST', '/__dev/feed-mode', { mode: 'error' }],
   ['POST', '/__dev/geo', { status: 500 }],
+  ['POST', '/__dev/answers', { method: 'GET', path: '/api/web/auth/me', status: 503 }],
   ['GET', '/__dev/no-such-route', undefined],
 ];
 
@@ -43,6 +45,55 @@ test('without the secret, or with a wrong one, every dev route is refused and ch
   assert.equal((await t.api('GET', '/api/web/auth/me', { token })).status, 200);
   assert.equal(t.srv.feed.mode, 'normal');
   assert.equal((await t.api('GET', '/json/')).status, 200);
+});
+
+test("a switched answer replaces the endpoint's for as many requests as asked, then the endpoint answers again", async () => {
+  const { token, user } = await t.login();
+  const cases = [
+    [503, 'json', (r) => assert.deepEqual(r.json, { success: false, data: null, message: OVERRIDE_MESSAGE })],
+    [500, 'html', (r) => assert.match(r.headers.get('content-type'), /^text\/html/)],
+    [401, 'empty', (r) => assert.equal(r.text, '')],
+    [200, 'html', (r) => assert.equal(r.json, null)],
+  ];
+  for (const [status, body, check] of cases) {
+    assert.equal((await t.api('POST', '/__dev/answers', { body: { method: 'GET', path: '/api/web/auth/me', status, body, times: 1 } })).status, 200);
+    const r = await t.api('GET', '/api/web/auth/me', { token });
+    assert.equal(r.status, status, `${status} ${body}`);
+    check(r);
+    const me = await t.api('GET', '/api/web/auth/me', { token });
+    assert.equal(me.status, 200, 'the next request reaches the endpoint');
+    assert.equal(me.json.data.id, user.id);
+  }
+  // Until cleared: the activity endpoint stores nothing while it is switched, and the log keeps the body sent.
+  await t.api('POST', '/__dev/answers', { body: { method: 'POST', path: '/api/agent/activity', status: 503 } });
+  const record = { sessionId: crypto.randomUUID(), mouseMoves: 1, keyPresses: 2, capturedAt: new Date().toISOString() };
+  for (let i = 0; i < 2; i++) assert.equal((await t.api('POST', '/api/agent/activity', { token, body: record })).status, 503);
+  assert.deepEqual(t.srv.requests({ method: 'POST', path: '/api/agent/activity' }).map((e) => [e.status, e.body.mouseMoves]), [[503, 1], [503, 1]]);
+  await t.api('POST', '/__dev/answers', { body: {} });
+  assert.equal((await t.api('POST', '/api/agent/activity', { token, body: record })).status, 201);
+});
+
+test("a slow answer is the endpoint's own, made on arrival and sent late", async () => {
+  const { token } = await t.login();
+  await t.api('POST', '/__dev/answers', { body: { method: 'GET', path: '/api/web/auth/me', delayMs: 400, times: 1 } });
+  const started = Date.now();
+  const r = await t.api('GET', '/api/web/auth/me', { token });
+  assert.equal(r.status, 200);
+  assert.ok(Date.now() - started >= 380, `answered after ${Date.now() - started} ms`);
+});
+
+test('switched answers are checked', async () => {
+  for (const body of [
+    { method: 'PUT', path: '/api/web/auth/me', status: 503 },
+    { method: 'GET', path: '/__dev/info', status: 503 },
+    { method: 'GET', path: '/api/web/auth/me', status: 99 },
+    { method: 'GET', path: '/api/web/auth/me', status: 503, body: 'xml' },
+    { method: 'GET', path: '/api/web/auth/me', delayMs: 600_000 },
+    { method: 'GET', path: '/api/web/auth/me', status: 503, times: 0 },
+    { method: 'GET', path: '/api/web/auth/me' },
+  ]) {
+    assert.equal((await t.api('POST', '/__dev/answers', { body })).status, 400, JSON.stringify(body));
+  }
 });
 
 test('with the secret the dev routes work', async () => {

@@ -9,10 +9,7 @@
 export const BARCODE = {
   valueBits: 24,
   crcBits: 8,
-  // Screen position and size of the strip (screen pixels); the cells stay ≥ 10 px wide after
-  // scaling 1920 → 1280.
-  x: 24,
-  y: 24,
+  // Size of a cell on the screen (pixels): ≥ 10 px wide after scaling 1920 → 1280.
   cellWidth: 16,
   height: 40,
   // Smallest luma difference between the two cells of a bit for a clean read.
@@ -65,4 +62,26 @@ export function barcodeAge(value, nowMs) {
 /** The definitions above as a script for a page. */
 export function pageSource() {
   return `const BARCODE = ${JSON.stringify(BARCODE)};\n${[barcodeCrc, encodeBarcode, decodeBarcode, barcodeAge].join('\n')}\n`;
+}
+
+const MARGIN = 24;
+
+/**
+ * Where the strip goes on a screen of `screen` = [width, height] so that the window `avoid`
+ * ({ x, y, width, height }) leaves it visible: { x, y } (screen pixels).
+ */
+export function barcodePlace(screen, avoid) {
+  const width = BARCODE.cells * BARCODE.cellWidth;
+  const overlaps = (x, y) => x < avoid.x + avoid.width && avoid.x < x + width && y < avoid.y + avoid.height && avoid.y < y + BARCODE.height;
+  const candidates = [
+    [MARGIN, MARGIN],
+    [avoid.x + avoid.width + MARGIN, MARGIN],
+    [avoid.x - MARGIN - width, MARGIN],
+    [MARGIN, avoid.y + avoid.height + MARGIN],
+    [MARGIN, avoid.y - MARGIN - BARCODE.height],
+  ];
+  const fits = ([x, y]) => x >= 0 && y >= 0 && x + width <= screen[0] && y + BARCODE.height <= screen[1] && !overlaps(x, y);
+  const found = candidates.find(fits);
+  if (!found) throw new Error(`no room for the ${width}×${BARCODE.height} barcode beside the window at ${JSON.stringify(avoid)}`);
+  return { x: found[0], y: found[1] };
 }

@@ -1,6 +1,6 @@
 // The engine's own screen share as the baseline: Debian's chromium on the current DISPLAY takes
 // the whole screen with getDisplayMedia at the streamed size and sends it over WebRTC (VP8, the
-// agent's frame-rate cap and bit rate) to a page of the headless viewer; the description
+// agent's frame-rate cap, bit rate, priorities and content hint) to a page of the headless viewer; the description
 // exchange runs through this process, on loopback.
 import fs from 'node:fs';
 import http from 'node:http';
@@ -21,7 +21,8 @@ const GATHERED = `(pc) => new Promise((resolve) => {
 })`;
 
 /**
- * Launches the sender browser (its window off the screen it captures). Resolves with
+ * Launches the sender browser (a small window in the screen's bottom-right corner, clear of the
+ * barcode; the engine's sharing notice shows at the bottom as it would for a user). Resolves with
  * { pid, start(viewerPage, { width, height, fps, maxBitrate }), stop(viewerPage), close() }.
  */
 export async function launchEngineSender() {
@@ -38,14 +39,23 @@ export async function launchEngineSender() {
   const server = http.createServer((req, res) =>
     res.writeHead(200, { 'content-type': 'text/html' }).end(req.url === '/viewer' ? VIEWER_PAGE : '<!doctype html><title>sender</title>'),
   );
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  const origin = `http://127.0.0.1:${server.address().port}`;
-  // The switch that grants media requests would answer the screen request with a screen the X
-  // server does not know; a granted camera and microphone is what lets the engine offer
-  // loopback candidates, and the real picker picks the screen.
-  await browser.defaultBrowserContext().overridePermissions(origin, ['camera', 'microphone']);
-  const [page] = await browser.pages();
-  await page.goto(`${origin}/sender`);
+  let page;
+  let origin;
+  try {
+    await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+    origin = `http://127.0.0.1:${server.address().port}`;
+    // The switch that grants media requests would answer the screen request with a screen the X
+    // server does not know; a granted camera and microphone is what lets the engine offer
+    // loopback candidates, and the real picker picks the screen.
+    await browser.defaultBrowserContext().overridePermissions(origin, ['camera', 'microphone']);
+    [page] = await browser.pages();
+    await page.goto(`${origin}/sender`);
+  } catch (e) {
+    await browser.close().catch(() => {});
+    server.close();
+    fs.rmSync(userDataDir, { recursive: true, force: true });
+    throw e;
+  }
   return {
     pid: browser.process().pid,
 
@@ -54,6 +64,8 @@ export async function launchEngineSender() {
       const offer = await page.evaluate(
         async (constraints, gathered) => {
           const stream = await navigator.mediaDevices.getDisplayMedia({ video: constraints, audio: false });
+          // Tuned as the agent tunes its own track and sender: sharp text over smooth motion.
+          stream.getVideoTracks()[0].contentHint = 'detail';
           const pc = new RTCPeerConnection();
           window.__share = { stream, pc };
           const transceiver = pc.addTransceiver(stream.getVideoTracks()[0], { direction: 'sendonly', streams: [stream] });
@@ -91,7 +103,7 @@ export async function launchEngineSender() {
           await sender.setParameters(parameters);
         },
         answer,
-        { maxBitrate, maxFramerate: fps },
+        { maxBitrate, maxFramerate: fps, priority: 'high', networkPriority: 'high' },
       );
       await waitFor(() => viewerPage.evaluate(() => window.__enginePc.connectionState === 'connected'), {
         timeout: 30_000,

@@ -8,6 +8,7 @@ import puppeteer from 'puppeteer-core';
 import { startAgent, startBackend, waitFor } from '../lib/index.mjs';
 import { AGENT_WEBRTC_FLAGS, CHROMIUM, launchDesktop, VIEWER_FLAGS } from '../lib/live_view_setup.mjs';
 import { ENGINE_VIDEO_SELECTOR, launchEngineSender } from './engine_share.mjs';
+import { barcodePlace } from './barcode.mjs';
 import { painterScript, viewerProbeScript } from './page_scripts.mjs';
 import { cpuWindow, treeMemory } from './proc_usage.mjs';
 import { percentile } from './stats.mjs';
@@ -58,6 +59,8 @@ async function measureStream(side, viewerPage, selector, senderPid, ms) {
     interval: 250,
     what: `${side}: frames at the viewer`,
   });
+  // A background tab gets no frame callbacks.
+  await viewerPage.bringToFront();
   await viewerPage.evaluate((s) => window.__benchProbe.watch(s), selector);
   await sleep(SETTLE_MS);
   const first = await viewerPage.evaluate((s) => window.__benchProbe.take(s), selector);
@@ -101,13 +104,17 @@ export async function runLiveScenario(options) {
     stack.push(() => backend.stop());
     const desktop = await launchDesktop({ size: [1920, 1080] });
     stack.push(() => desktop.browser.close());
-    await desktop.page.evaluate(painterScript());
 
     const agent = await startAgent({ proxy: backend.proxyUrl, env: { QTWEBENGINE_CHROMIUM_FLAGS: AGENT_WEBRTC_FLAGS } });
     stack.push(() => agent.stop());
     const page = agent.page;
     const screen = await page.evaluate(() => [screen.width, screen.height]);
     result.screen = `${screen[0]}x${screen[1]}`;
+    // The strip goes where the agent's window leaves it in sight.
+    const agentWindow = await page.evaluate(() => ({ x: screenX, y: screenY, width: outerWidth, height: outerHeight }));
+    const place = barcodePlace(screen, agentWindow);
+    result.barcode = { place, agentWindow };
+    await desktop.page.evaluate(painterScript(place));
     await page.waitForSelector('input[type=email]', { timeout: 60_000 });
     await page.type('input[type=email]', EMPLOYEE.email);
     await page.type('input[type=password]', EMPLOYEE.password);
@@ -131,7 +138,7 @@ export async function runLiveScenario(options) {
       },
       { timeout: 60_000, interval: 500, what: 'the employee online at the backend' },
     );
-    await agentViewer.evaluate(viewerProbeScript(screen[0], screen[1]));
+    await agentViewer.evaluate(viewerProbeScript(place, screen[0], screen[1]));
     const engineViewer = await viewerBrowser.newPage();
 
     const agentRound = async (ms) => {
@@ -157,7 +164,7 @@ export async function runLiveScenario(options) {
             const source = await sender.start(engineViewer, STREAM);
             result.engineSource ??= source;
             try {
-              await engineViewer.evaluate(viewerProbeScript(screen[0], screen[1]));
+              await engineViewer.evaluate(viewerProbeScript(place, screen[0], screen[1]));
               result.rounds.push({ round: r + 1, ...(await measureStream('engine', engineViewer, ENGINE_VIDEO_SELECTOR, sender.pid, options.seconds * 1000)) });
             } finally {
               await sender.stop(engineViewer);

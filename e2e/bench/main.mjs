@@ -19,23 +19,34 @@ const SELF = fileURLToPath(import.meta.url);
 const INSIDE_ENV = 'MARIVANE_BENCH_LIVE_OUT';
 const log = (line) => process.stderr.write(`bench: ${line}\n`);
 
-const { values: flags } = parseArgs({
-  options: {
-    rounds: { type: 'string', default: '5' },
-    seconds: { type: 'string', default: '20' },
-    'state-seconds': { type: 'string', default: '20' },
-    launches: { type: 'string', default: '3' },
-    out: { type: 'string', default: path.join(REPO_ROOT, 'build/bench/latest.json') },
-    'skip-capture': { type: 'boolean', default: false },
-    'skip-live': { type: 'boolean', default: false },
-    wine: { type: 'string' },
-  },
-});
+const USAGE = 'usage: scripts/bench [--rounds N] [--seconds S] [--state-seconds S] [--launches N] [--out FILE] [--skip-capture] [--skip-live] [--wine]';
+
+const FLAGS = {
+  rounds: { type: 'string', default: '5' },
+  seconds: { type: 'string', default: '20' },
+  'state-seconds': { type: 'string', default: '20' },
+  launches: { type: 'string', default: '3' },
+  out: { type: 'string', default: path.join(REPO_ROOT, 'build/bench/latest.json') },
+  'skip-capture': { type: 'boolean', default: false },
+  'skip-live': { type: 'boolean', default: false },
+  wine: { type: 'string' },
+};
+
+function parseFlags() {
+  try {
+    return parseArgs({ options: FLAGS }).values;
+  } catch (e) {
+    console.error(`bench: ${e.message}\n${USAGE}`);
+    process.exit(2);
+  }
+}
+
+const flags = parseFlags();
 
 function positive(name, min) {
   const value = Number(flags[name]);
   if (!Number.isInteger(value) || value < min) {
-    console.error(`bench: --${name} needs a whole number ≥ ${min} (got ${flags[name]})`);
+    console.error(`bench: --${name} needs a whole number ≥ ${min} (got ${flags[name]})\n${USAGE}`);
     process.exit(2);
   }
   return value;
@@ -87,7 +98,7 @@ async function main() {
   if (!flags['skip-live']) {
     const inner = await liveInNamespace();
     ({ states, startupMs } = inner);
-    live = { screen: inner.screen, stream: inner.stream, engineSource: inner.engineSource, rounds: inner.rounds, summary: summarizeRounds(inner.rounds) };
+    live = { screen: inner.screen, stream: inner.stream, engineSource: inner.engineSource, barcode: inner.barcode, rounds: inner.rounds, summary: summarizeRounds(inner.rounds) };
   }
   const report = {
     date: new Date().toISOString().slice(0, 16).replace('T', ' ') + ' UTC',

@@ -3,14 +3,17 @@
 // presented video frame.
 import { BARCODE, pageSource } from './barcode.mjs';
 
-/** Adds the barcode strip on top of the page and repaints it with the time at every frame. */
-export function painterScript() {
+/**
+ * Adds the barcode strip on top of a full-screen page at `place` ({ x, y }) and repaints it with
+ * the time at every frame.
+ */
+export function painterScript(place) {
   return `${pageSource()}
 (() => {
   const canvas = document.createElement('canvas');
   canvas.width = BARCODE.cells * BARCODE.cellWidth;
   canvas.height = BARCODE.height;
-  canvas.style.cssText = 'position:fixed;left:' + BARCODE.x + 'px;top:' + BARCODE.y + 'px;z-index:2147483647';
+  canvas.style.cssText = 'position:fixed;left:${place.x}px;top:${place.y}px;z-index:2147483647';
   document.body.appendChild(canvas);
   const ctx = canvas.getContext('2d');
   const paint = () => {
@@ -26,11 +29,11 @@ export function painterScript() {
 }
 
 /**
- * Installs window.__benchProbe on a viewer page: watch(selector) reads the barcode from every
- * frame the video element presents; take() returns and clears { ages, damaged } and the
+ * Installs window.__benchProbe on a viewer page: watch(selector) reads the barcode (at `place` on
+ * a screen of screenWidth × screenHeight) from every frame the video element presents; take() returns and clears { ages, damaged } and the
  * element's frame counters.
  */
-export function viewerProbeScript(screenWidth, screenHeight) {
+export function viewerProbeScript(place, screenWidth, screenHeight) {
   return `${pageSource()}
 (() => {
   const SAMPLES_PER_CELL = 4;
@@ -45,7 +48,7 @@ export function viewerProbeScript(screenWidth, screenHeight) {
     const sx = video.videoWidth / ${screenWidth};
     const sy = video.videoHeight / ${screenHeight};
     // The middle half of the strip's height, every cell squeezed to SAMPLES_PER_CELL pixels.
-    ctx.drawImage(video, BARCODE.x * sx, (BARCODE.y + BARCODE.height / 4) * sy, BARCODE.cells * BARCODE.cellWidth * sx,
+    ctx.drawImage(video, ${place.x} * sx, (${place.y} + BARCODE.height / 4) * sy, BARCODE.cells * BARCODE.cellWidth * sx,
       (BARCODE.height / 2) * sy, 0, 0, canvas.width, canvas.height);
     const data = ctx.getImageData(0, 0, canvas.width, canvas.height).data;
     const lumas = [];

@@ -145,6 +145,8 @@ describe('self-update', { timeout: 900_000 }, () => {
     watchConsole(page);
     await page.waitForSelector('.timer-panel', { timeout: 60_000 });
     assert.equal(await page.$('.login-card'), null, 'still signed in');
+    // The install was not answered before the re-exec, so the old page logged no failure.
+    assert.deepEqual(consoleLines.filter((l) => l.includes('Agent update check failed')), []);
   });
 
   it('refuses a tampered package and keeps running', { timeout: STEP_TIMEOUT }, async () => {
@@ -157,8 +159,7 @@ describe('self-update', { timeout: 900_000 }, () => {
     tampered[tampered.length >> 1] ^= 0xff;
     fs.writeFileSync(feed.packagePath, tampered);
     backend.server.setFeedMode('normal');
-    // The previous install's page logged its own refused restart just before the re-exec: only
-    // what this step logs counts.
+    // Only what this step logs counts.
     consoleLines.length = 0;
 
     const announced = page.waitForFunction(

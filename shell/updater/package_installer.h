@@ -19,8 +19,9 @@ public:
     virtual ~PackageInstaller() = default;
     // Puts the package in place (Linux: replaces the executable; Windows: starts the installer).
     virtual Result<Unit> install(const VerifiedPackage& package) = 0;
-    // Runs after install() succeeded and its reply has been handed to the shell: moves the
-    // process over to the new version (Windows: ends the process; Linux: re-executes itself).
+    // Runs after install() succeeded, before anything is answered: moves the process over to
+    // the new version (Windows: ends the process; Linux: re-executes itself). Returns only when
+    // that failed.
     virtual void finish() = 0;
 };
 

@@ -47,8 +47,12 @@ BuiltinHandler handle_command(const std::shared_ptr<UpdaterService>& service, Ha
             reply_error(reply, result.error());
             return;
         }
-        reply({true, "null"});
+        // After an install the process moves to the new version before anything is answered, as
+        // the Windows installer's hand-over always did: the page's update flow must not go on to
+        // a next step in a process that is about to be replaced. The reply below is sent only
+        // when the hand-over returned (it failed).
         if (installs) service->finish_install();
+        reply({true, "null"});
     };
 }
 

@@ -34,9 +34,10 @@ using BuiltinHandler = std::function<void(const nlohmann::json& args, const Repl
 
 // Handlers keyed by command name: "check", "download", "install", "download_and_install".
 // "check" answers null or {handle, version, currentVersion, notes, pubDate}; the others take
-// {handle} and answer null. After a successful install the reply is sent first, then the
-// process moves to the new version (Windows: ends with status 0 once the installer runs;
-// Linux: re-executes the replaced executable with the same arguments).
+// {handle} and answer null. After a successful install the process moves to the new version
+// without answering (Windows: ends with status 0 once the installer runs; Linux: re-executes
+// the replaced executable with the same arguments); null is answered only when that hand-over
+// returned, that is failed.
 std::map<std::string, BuiltinHandler> updater_commands(const UpdaterSettings& settings);
 
 class HttpClient;

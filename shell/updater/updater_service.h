@@ -37,7 +37,7 @@ public:
     // Installs a package that download() verified.
     Result<Unit> install(int handle);
     Result<Unit> download_and_install(int handle);
-    // After a successful install and its reply: hands the process over to the new version.
+    // After a successful install, before its reply: hands the process over to the new version.
     void finish_install();
 
 private:

@@ -3,9 +3,19 @@
 // status check and body parsing; the callers decide what a failure means.
 
 import { type HeaderSet, PLAIN_JSON_HEADERS, uploadHeaders } from './api_headers';
-import { DEVICE_LABEL, EMPLOYEE_ROLE } from './texts';
+import { DEVICE_LABEL, EMPLOYEE_ROLE, HTTP_STATUS_ERROR_PREFIX } from './texts';
 
 export type FetchLike = (input: string, init?: RequestInit) => Promise<Response>;
+
+/** An answer whose status says the exchange failed: the backend took nothing in and decided nothing. */
+export class HttpStatusError extends Error {
+  constructor(readonly status: number) {
+    super(`${HTTP_STATUS_ERROR_PREFIX}${status}`);
+  }
+}
+
+/** The statuses with which the backend refuses a token; any other failure says nothing about it. */
+const TOKEN_REFUSED_STATUSES = [401, 403];
 
 type Json = Record<string, unknown>;
 
@@ -133,10 +143,16 @@ export class ApiClient {
     };
   }
 
+  /**
+   * Refused: 401, 403, or a 2xx answer that is not an employee's. Any other status (a server
+   * error, a time-out, an overload) is thrown as a failed exchange, as is a body that is not JSON.
+   */
   async me(headers: HeaderSet): Promise<MeResult> {
     const res = await this.get('/api/web/auth/me', headers);
+    if (TOKEN_REFUSED_STATUSES.includes(res.status)) return { accepted: false };
+    if (!res.ok) throw new HttpStatusError(res.status);
     const body = asObject(await res.json());
-    if (!(res.ok && body.success === true && isObject(body.data) && body.data.role === EMPLOYEE_ROLE)) {
+    if (!(body.success === true && isObject(body.data) && body.data.role === EMPLOYEE_ROLE)) {
       return { accepted: false };
     }
     const data = body.data;
@@ -175,9 +191,10 @@ export class ApiClient {
     return res.ok;
   }
 
-  /** The answer is always parsed; its status is not examined. */
+  /** A non-2xx answer is a failed exchange (the backend kept nothing); a 2xx answer is parsed. */
   async activity(headers: HeaderSet, body: ActivityBody): Promise<unknown> {
     const res = await this.post('/api/agent/activity', headers, body);
+    if (!res.ok) throw new HttpStatusError(res.status);
     return res.json();
   }
 

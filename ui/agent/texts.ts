@@ -6,6 +6,7 @@
 export const LOG_RESTORE_FAILED = 'Unable to restore auth token';
 export const LOG_LOGIN_FAILED = 'Agent login failed';
 export const LOG_SESSION_RECOVERY_FAILED = 'Session recovery failed';
+export const LOG_RECOVERY_ANSWER_IGNORED = 'Session recovery answer ignored: the employee clocked in or out meanwhile';
 export const LOG_CLOCK_IN_FAILED = 'Clock-in failed';
 export const LOG_CLOCK_IN_ACTION_FAILED = 'Clock-in action failed';
 export const LOG_CLOCK_OUT_FAILED = 'Clock-out failed';
@@ -23,6 +24,9 @@ export const LOG_SCREENSHOT_REJECTED = 'Failed to upload screenshot:';
 export const LOG_SCREENSHOT_UPLOADED = 'Screenshot uploaded:';
 export const LOG_SCREENSHOT_FAILED = 'Screenshot capture/upload failed:';
 export const LOG_UPDATE_FAILED = 'Agent update check failed';
+
+// Error text of an answer whose status makes the exchange a failure; the status follows.
+export const HTTP_STATUS_ERROR_PREFIX = 'The backend answered with status ';
 
 // Status texts shown under the sign-in form or the clock button.
 export const STATUS_LOGIN_FAILED = 'Login failed';

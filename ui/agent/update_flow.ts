@@ -20,8 +20,10 @@ export function createUpdateFlow(ports: UpdateFlowPorts): () => Promise<void> {
       if (update === null) return;
       ports.syncMessage.value = updateInstallingStatus(String(update.version));
       await ports.bridge.downloadAndInstallUpdate(update.handle);
-      // On Windows the installer has ended the process by now; elsewhere the shell
-      // has no restart operation, so this step fails and is logged.
+      // A successful install hands the process over to the new version before it answers
+      // (Windows: the installer takes over; Linux: the new executable runs in its place), so
+      // this is reached only when that hand-over failed; the shell has no restart operation,
+      // so it fails and is logged.
       await ports.bridge.restartApp();
     } catch (error) {
       ports.logger.error(LOG_UPDATE_FAILED, error);

@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { lastSentLine, locationLine } from '../agent/diagnostic_lines';
 import { attachFallbackCounters } from '../agent/fallback_input';
 import {
+  HTTP_STATUS_ERROR_PREFIX,
   LOG_ACTIVE_WINDOW_FAILED,
   LOG_ACTIVITY_SENT,
   LOG_INPUT_COUNTERS_FAILED,
@@ -11,6 +12,7 @@ import {
   STATUS_SYNC_FAILED,
 } from '../agent/texts';
 import { type Agent, makeAgent } from './support/agent_harness';
+import { answer, statusTable } from './support/answers';
 import { json, networkError } from './support/fake_backend';
 import { flushAsync } from './support/fake_clock';
 
@@ -149,6 +151,25 @@ describe('syncActivity', () => {
     expect(agent.state.isClockedIn.value).toBe(true);
   });
 
+  // A refused or failed answer means the backend kept nothing, whatever its body.
+  it.each([...statusTable([401, 403, 500, 503]), [200, 'html'], [200, 'empty']] as const)(
+    'treats an activity answer %i with a %s body as a failed sync',
+    async (status, kind) => {
+      const agent = await clockedIn();
+      agent.backend.on('POST /api/agent/activity', () => answer(status, kind, { id: 'a' }));
+      const refreshes = agent.backend.to('GET', '/api/web/dashboard/analytics').length;
+      await agent.controller.syncActivity();
+      expect(agent.logger.texts('error')).toEqual([LOG_SYNC_ERROR]);
+      expect(agent.logger.texts()).not.toContain(LOG_ACTIVITY_SENT);
+      // The log line names the status when the status was the failure.
+      if (status !== 200) expect(agent.logger.lines.find((l) => l.text === LOG_SYNC_ERROR)?.detail).toMatchObject({ status, message: `${HTTP_STATUS_ERROR_PREFIX}${status}` });
+      expect(agent.state.syncMessage.value).toBe(STATUS_SYNC_FAILED);
+      expect(agent.backend.to('POST', '/api/agent/usage')).toEqual([]);
+      expect(agent.state.lastSyncLabel.value).toBe('Never');
+      expect(agent.backend.to('GET', '/api/web/dashboard/analytics')).toHaveLength(refreshes);
+    },
+  );
+
   it('completes normally when only the usage exchange fails', async () => {
     const agent = await clockedIn();
     agent.backend.on('POST /api/agent/usage', networkError);
@@ -163,6 +184,42 @@ describe('syncActivity', () => {
     await agent.controller.syncActivity();
     expect(agent.host.calls).toEqual([]);
     expect(agent.backend.requests).toEqual([]);
+  });
+});
+
+// Input made while clocked out belongs to no session.
+describe('input counted before clock-in', () => {
+  it('is read and discarded from the global counter at clock-in', async () => {
+    const agent = makeAgent();
+    agent.host.token = 'tok-1';
+    await agent.controller.restoreSession();
+    await flushAsync();
+    agent.host.counts = { mouse_moves: 900, key_presses: 300 }; // an hour of work while clocked out
+    await agent.controller.toggleClock();
+    await flushAsync();
+    agent.host.counts.mouse_moves += 7;
+    agent.host.counts.key_presses += 3;
+    await agent.clock.advance(10_000);
+    expect(lastBody(agent, '/api/agent/activity')).toMatchObject({ mouseMoves: 7, keyPresses: 3 });
+  });
+
+  it('empties the in-window counters at clock-in', async () => {
+    const agent = await clockedIn();
+    agent.host.fail('get_and_reset_input_counts', 'input tracker stopped');
+    const page = new EventTarget();
+    attachFallbackCounters(page, agent.state);
+    page.dispatchEvent(new Event('mousemove'));
+    page.dispatchEvent(new Event('keydown'));
+    // Signed out without a final sync: the window's counts of that session are left over.
+    await agent.controller.signOut();
+    agent.host.token = 'tok-1';
+    await agent.controller.restoreSession();
+    await flushAsync();
+    await agent.controller.toggleClock();
+    await flushAsync();
+    page.dispatchEvent(new Event('mousemove'));
+    await agent.clock.advance(10_000);
+    expect(lastBody(agent, '/api/agent/activity')).toMatchObject({ mouseMoves: 1, keyPresses: 0 });
   });
 });
 

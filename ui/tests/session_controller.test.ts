@@ -6,6 +6,7 @@ import {
   LOG_CLOCK_OUT_FAILED,
   LOG_LOGIN_FAILED,
   LOG_NATIVE_LOCATION_FAILED,
+  LOG_RECOVERY_ANSWER_IGNORED,
   LOG_RESTORE_FAILED,
   STATUS_CLOCK_IN_PENDING,
   STATUS_CLOCK_IN_UNREACHABLE,
@@ -14,6 +15,7 @@ import {
   STATUS_LOGIN_UNREACHABLE,
 } from '../agent/texts';
 import { type Agent, makeAgent } from './support/agent_harness';
+import { answer, statusTable } from './support/answers';
 import { envelope, json, networkError } from './support/fake_backend';
 import { flushAsync } from './support/fake_clock';
 
@@ -74,6 +76,25 @@ describe('restoreSession', () => {
     expect(agent.host.token).toBeNull();
     expect(agent.state.isAuthenticated.value).toBe(false);
     expect(agent.logger.lines).toEqual([]);
+  });
+
+  // Only a real rejection removes the token; a server that cannot answer now is asked again at the next start.
+  const EMPLOYEE = { id: 'u-1', fullName: 'Ann Lee', role: 'EMPLOYEE', organization: { name: 'Acme' } };
+  it.each([
+    ...statusTable([200], ['json']).map(([s, k]) => [s, k, EMPLOYEE, 'signed in'] as const),
+    ...statusTable([200], ['html', 'empty']).map(([s, k]) => [s, k, EMPLOYEE, 'kept'] as const),
+    [200, 'json', { ...EMPLOYEE, role: 'SUPERVISOR' }, 'cleared'] as const,
+    ...statusTable([401, 403]).map(([s, k]) => [s, k, null, 'cleared'] as const),
+    ...statusTable([408, 429, 500, 503]).map(([s, k]) => [s, k, null, 'kept'] as const),
+  ])('a me answer %i with a %s body (data %j) leaves the token %s', async (status, kind, data, outcome) => {
+    const agent = makeAgent();
+    agent.host.token = 'tok-1';
+    agent.backend.on('GET /api/web/auth/me', () => answer(status, kind, data));
+    await agent.controller.restoreSession();
+    expect(agent.state.isAuthenticated.value).toBe(outcome === 'signed in');
+    expect(agent.host.token).toBe(outcome === 'cleared' ? null : 'tok-1');
+    expect(agent.host.callsOf('clear_auth_token')).toHaveLength(outcome === 'cleared' ? 1 : 0);
+    expect(agent.logger.texts()).toEqual(outcome === 'kept' ? [LOG_RESTORE_FAILED] : []);
   });
 
   it('keeps the stored token when the check cannot reach the backend', async () => {
@@ -182,6 +203,30 @@ describe('recoverSession', () => {
     expect(state.isAuthenticated.value).toBe(false);
     expect(state.authToken.value).toBeNull();
     expect(host.token).toBeNull();
+  });
+
+  // The employee's own clock action wins over an answer that was on its way while they made it.
+  it.each([
+    ['clocks in', false, '2026-12-15T09:00:00', true, 'srv-1'],
+    ['clocks in', false, '2026-12-14T17:00:00', true, 'srv-1'],
+    ['clocks out', true, '2026-12-15T09:00:00', false, null],
+  ] as const)('ignores a recovery answer that arrives after the employee %s (clocked in before: %s; session from %s)', async (_action, startClockedIn, clockInAt, clockedIn, sessionId) => {
+    const agent = startClockedIn ? await clockedInAgent() : await restoredAgent();
+    const pending = deferred<Response>();
+    agent.backend.on('GET /api/agent/active-session', () => pending.promise);
+    const recovery = agent.controller.recoverSession();
+    await flushAsync();
+    await agent.controller.toggleClock();
+    await flushAsync();
+    pending.resolve(envelope({ id: 'srv-9', clockInAt: new Date(clockInAt).toISOString() }));
+    await recovery;
+    await flushAsync();
+    expect(agent.state.isClockedIn.value).toBe(clockedIn);
+    expect(agent.state.sessionId.value).toBe(sessionId);
+    expect(agent.logger.texts().filter((t) => t === LOG_RECOVERY_ANSWER_IGNORED)).toHaveLength(1);
+    expect(agent.logger.texts('error')).toEqual([]);
+    const shots = agent.backend.to('POST', '/api/agent/screenshots').map((r) => (r.body as FormData).get('sessionId'));
+    expect(shots).not.toContain('srv-9');
   });
 
   it('ignores a non-401 failure and keeps the running session', async () => {
@@ -450,7 +495,7 @@ describe('timers while signed in', () => {
     expect(checks()).toBe(2);
     await agent.controller.toggleClock();
     expect(checks()).toBe(3);
-  });
+  }, 60_000); // six clocked-in hours fire ~24k timers, each followed by its async work
 
   it('runs exactly the three clocked-in timers and the two signed-in ones', async () => {
     const agent = await restoredAgent();

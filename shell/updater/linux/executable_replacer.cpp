@@ -6,12 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <iostream>
 #include <iterator>
-#include <thread>
 
 #include "shell/updater/updater_texts.h"
 
@@ -108,8 +106,6 @@ Result<Unit> ExecutableReplacer::install(const VerifiedPackage& package) {
 void ExecutableReplacer::finish() { restart_(executable_, argv_); }
 
 void reexecute(const std::string& executable, const std::vector<std::string>& argv) {
-    // Give the shell a moment to hand the install reply to the page before the image goes.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     if (args.empty()) args.push_back(const_cast<char*>(executable.c_str()));

@@ -149,7 +149,7 @@ TEST_F(UpdaterCommands, CheckFailsWithTheUpdaterTexts) {
     EXPECT_TRUE(installs.installed.empty());
 }
 
-TEST_F(UpdaterCommands, NewerVersionIsDescribedThenInstalledAfterItsReply) {
+TEST_F(UpdaterCommands, NewerVersionIsDescribedThenInstalledAndHandedOverBeforeAnyReply) {
     auto cmds = commands();
     serve_manifest(200, manifest("0.2.0", fixtures::kPrehashedByA));
     serve_package(std::string(fixtures::kPackage));
@@ -170,7 +170,8 @@ TEST_F(UpdaterCommands, NewerVersionIsDescribedThenInstalledAfterItsReply) {
     ASSERT_EQ(installs.installed.size(), 1u);
     EXPECT_EQ(installs.installed[0].bytes, fixtures::kPackage);
     EXPECT_EQ(installs.installed[0].version, "0.2.0");
-    EXPECT_EQ(order, (std::vector<std::string>{"reply null", "finished 0"})) << "the reply goes out before the hand-over";
+    EXPECT_EQ(order, (std::vector<std::string>{"reply null", "finished 1"}))
+        << "the hand-over comes first; a reply follows only when it returns";
     EXPECT_EQ(installs.finished, 1);
     EXPECT_EQ(exchange.limits, (std::vector<size_t>{kMaxManifestBytes, kPackageLimit})) << "manifest and package limits";
 

@@ -36,7 +36,7 @@ function buildBundle(outDir: string, apiBase: string): Promise<void> {
 /** Runs in the page before its scripts: the host's command bridge, with a token store of its own. */
 function installFakeHost(png: number[]) {
   let token: string | null = null;
-  let syncs = 0;
+  let reads = 0;
   (window as unknown as { __marivane: unknown }).__marivane = {
     invoke: async (cmd: string, args: Record<string, unknown> = {}) => {
       switch (cmd) {
@@ -49,8 +49,8 @@ function installFakeHost(png: number[]) {
           token = null;
           return null;
         case 'get_and_reset_input_counts':
-          syncs++;
-          return { mouse_moves: 5 * syncs, key_presses: syncs };
+          reads++;
+          return { mouse_moves: 5 * reads, key_presses: reads };
         case 'get_active_window_info':
           return { app_name: 'Chromium', window_title: 'Board - Chromium', process_path: '/usr/lib/chromium/chromium', browser_url: 'https://gitlab.com/group/project' };
         case 'capture_screenshot':
@@ -137,9 +137,10 @@ describe.skipIf(unavailable !== null)('the built bundle in chromium', () => {
     // The backend's session id, as the forced screenshot carried it.
     const sessionId = (shot?.body as Array<{ name: string; value?: string }>)[0]?.value;
     expect(sessionId).toMatch(/^[0-9a-f-]{36}$/);
+    // The host's first read is clock-in's, whose counts (input before the session) are dropped.
     expect(activity.slice(0, 2).map((e) => [e.status, e.body])).toEqual([
-      [201, { sessionId, mouseMoves: 5, keyPresses: 1, capturedAt: expect.any(String) }],
       [201, { sessionId, mouseMoves: 10, keyPresses: 2, capturedAt: expect.any(String) }],
+      [201, { sessionId, mouseMoves: 15, keyPresses: 3, capturedAt: expect.any(String) }],
     ]);
     expect(usage.slice(0, 2).map((e) => e.status)).toEqual([201, 201]);
     expect(usage[0]?.body).toEqual({

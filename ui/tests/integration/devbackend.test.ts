@@ -1,12 +1,13 @@
 // The agent against the real local backend on loopback: what the backend
 // recorded is what the agent is meant to send.
 
-import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
+import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { createSessionController, type SessionController } from '../../agent/session_controller';
 import { DevBackend, devbackendUnavailable, type RecordedEntry } from '../support/devbackend_process';
 import { FakeClock, flushAsync } from '../support/fake_clock';
 import { FakeHost } from '../support/fake_host';
 import { RecordingLogger } from '../support/recording_logger';
+import { LOG_RECOVERY_ANSWER_IGNORED, LOG_RESTORE_FAILED, LOG_SYNC_ERROR, STATUS_SYNC_FAILED } from '../../agent/texts';
 
 // The backend runs on real time, so pick a zone in which it is about midday now:
 // the same-day rules then cannot flip at a local midnight during the run.
@@ -178,4 +179,119 @@ describe.skipIf(unavailable !== null)('agent against the local backend', () => {
     expect(later.controller.state.isAuthenticated.value).toBe(false);
     expect(later.host.token).toBeNull();
   }, 30_000);
+
+  it('sends only the session\'s own input in its first activity record', async () => {
+    await backend.dev('accounts', { email: 'idle-hour@example.test', password: 'idle-pass', role: 'EMPLOYEE', fullName: 'Ida Hour' });
+    const a = agent();
+    await signIn(a, 'idle-hour@example.test', 'idle-pass');
+    a.host.counts = { mouse_moves: 5400, key_presses: 1800 }; // an hour of work while clocked out
+    await a.controller.toggleClock();
+    const sessionId = a.controller.state.sessionId.value;
+    a.host.counts.mouse_moves += 12;
+    a.host.counts.key_presses += 4;
+    await a.clock.advance(10_000);
+    const ofSession = async () =>
+      (await backend.requests('POST', '/api/agent/activity')).filter((e) => (e.body as { sessionId?: string }).sessionId === sessionId);
+    await settle(async () => expect(await ofSession()).toHaveLength(1));
+    expect((await ofSession())[0]).toMatchObject({ status: 201, body: { mouseMoves: 12, keyPresses: 4 } });
+  }, 30_000);
+
+  // Answers only a failing backend gives, switched on through the backend's development routes.
+  describe('when the backend fails', () => {
+    let accounts = 0;
+    async function freshEmployee(a: Agent) {
+      const email = `failing-${++accounts}@example.test`;
+      await backend.dev('accounts', { email, password: 'failing-pass', role: 'EMPLOYEE', fullName: 'Fay Ling' });
+      await signIn(a, email, 'failing-pass');
+    }
+
+    afterEach(async () => {
+      await backend.dev('answers', {});
+    });
+
+    it('reports a refused activity answer as a failed sync and sends no usage record for it', async () => {
+      const a = agent();
+      await freshEmployee(a);
+      await a.controller.toggleClock();
+      const sessionId = a.controller.state.sessionId.value;
+      const ofSession = async (path: string) =>
+        (await backend.requests('POST', path)).filter((e) => (e.body as { sessionId?: string } | null)?.sessionId === sessionId);
+      const cases = [[401, 'json'], [403, 'html'], [500, 'empty'], [503, 'json']] as const;
+      for (const [i, [status, body]] of cases.entries()) {
+        await backend.dev('answers', { method: 'POST', path: '/api/agent/activity', status, body, times: 1 });
+        a.host.counts = { mouse_moves: 5, key_presses: 1 };
+        await a.clock.advance(10_000);
+        await settle(async () => expect(await ofSession('/api/agent/activity')).toHaveLength(i + 1));
+        await settle(async () => expect(a.logger.texts('error')).toHaveLength(i + 1));
+        expect((await ofSession('/api/agent/activity')).at(-1)?.status, `${status} ${body}`).toBe(status);
+        expect(await ofSession('/api/agent/usage')).toEqual([]);
+        expect(a.controller.state.syncMessage.value).toBe(STATUS_SYNC_FAILED);
+        expect(a.controller.state.lastSyncLabel.value).toBe('Never');
+      }
+      expect(a.logger.texts('error')).toEqual(cases.map(() => LOG_SYNC_ERROR));
+
+      // The next accepted sync reports success again.
+      await a.clock.advance(10_000);
+      await settle(async () => expect(await ofSession('/api/agent/usage')).toHaveLength(1));
+      await settle(async () => expect(a.controller.state.syncMessage.value).toBeNull());
+      expect(a.controller.state.lastSyncLabel.value).toMatch(/^Today at /);
+    }, 30_000);
+
+    it('keeps the stored token through a server outage at start, and drops it only when refused', async () => {
+      const first = agent();
+      await freshEmployee(first);
+      const token = first.host.token;
+      expect(token).toBeTruthy();
+      const restart = async (answer: Record<string, unknown> | null) => {
+        if (answer) await backend.dev('answers', { method: 'GET', path: '/api/web/auth/me', times: 1, ...answer });
+        const a = agent();
+        a.host.token = token;
+        await a.controller.restoreSession();
+        return a;
+      };
+      for (const answer of [{ status: 503, body: 'json' }, { status: 500, body: 'html' }, { status: 429, body: 'empty' }, { status: 408, body: 'json' }]) {
+        const a = await restart(answer);
+        expect(a.controller.state.isAuthenticated.value, JSON.stringify(answer)).toBe(false);
+        expect(a.host.token).toBe(token);
+        expect(a.logger.texts('error')).toEqual([LOG_RESTORE_FAILED]);
+      }
+      // Once the backend is back, the same token signs in.
+      expect((await restart(null)).controller.state.isAuthenticated.value).toBe(true);
+      for (const answer of [{ status: 401, body: 'empty' }, { status: 403, body: 'html' }]) {
+        const a = await restart(answer);
+        expect(a.controller.state.isAuthenticated.value, JSON.stringify(answer)).toBe(false);
+        expect(a.host.token).toBeNull();
+        expect(a.logger.texts('error')).toEqual([]);
+      }
+    }, 30_000);
+
+    it('ignores a slow recovery answer that was on its way while the employee clocked out', async () => {
+      const a = agent();
+      await freshEmployee(a);
+      await a.controller.toggleClock();
+      const { state } = a.controller;
+      const sessionId = state.sessionId.value;
+      await settle(async () => expect(await backend.requests('POST', '/api/agent/screenshots')).toContainEqual(
+        expect.objectContaining({ body: expect.arrayContaining([expect.objectContaining({ name: 'sessionId', value: sessionId })]) }),
+      ));
+
+      // The backend answers at once that the session is open, and the answer arrives 1.5 s later.
+      await backend.dev('answers', { method: 'GET', path: '/api/agent/active-session', delayMs: 1500, times: 1 });
+      const recovery = a.controller.recoverSession();
+      await a.controller.toggleClock();
+      const clockOut = (await backend.requests('POST', '/api/agent/clock-out')).at(-1);
+      expect(clockOut).toMatchObject({ status: 200, body: { sessionId } });
+      await recovery;
+      await flushAsync();
+
+      expect(state.isClockedIn.value).toBe(false);
+      expect(state.sessionId.value).toBeNull();
+      expect(a.logger.texts().filter((t) => t === LOG_RECOVERY_ANSWER_IGNORED)).toHaveLength(1);
+      expect((await backend.requests('GET', '/api/agent/active-session')).at(-1)?.status).toBe(200);
+      const shots = (await backend.requests('POST', '/api/agent/screenshots')).filter((e) =>
+        (e.body as Array<{ name: string; value?: string }>).some((p) => p.name === 'sessionId' && p.value === sessionId),
+      );
+      expect(shots).toHaveLength(1);
+    }, 30_000);
+  });
 });
