@@ -7,17 +7,19 @@
 
 namespace marivane {
 
-Result<std::vector<std::uint8_t>> capture_png(EncoderSettings settings) {
+Result<std::vector<std::uint8_t>> capture_png(EncoderSettings settings, std::optional<PictureSize> box) {
     thread_local PngWriter writer;
     thread_local EncodingCache cache;
+    thread_local FrameScaler scaler;
     const CaptureContext context{
         .lock = process_capture_lock(),
         .take = [] { return take_thread_frame(system_capture_platform()); },
         .sleep = [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); },
         .writer = writer,
         .cache = cache,
+        .scaler = &scaler,
     };
-    return run_capture_png(context, settings);
+    return run_capture_png(context, settings, box);
 }
 
 }  // namespace marivane

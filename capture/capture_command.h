@@ -1,13 +1,15 @@
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "base/result.h"
 #include "encoder_settings.h"
+#include "scaled_size.h"
 
 namespace marivane {
 
-// Takes one frame of the first display and encodes it as a PNG file.
-Result<std::vector<std::uint8_t>> capture_png(EncoderSettings settings);
+// Takes one frame of the first display and encodes it as a PNG file, shrunk to fit `box` when given.
+Result<std::vector<std::uint8_t>> capture_png(EncoderSettings settings, std::optional<PictureSize> box = std::nullopt);
 
 }  // namespace marivane

@@ -1,6 +1,7 @@
 #include "frame_encoding.h"
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "bgra_to_rgba.h"
@@ -8,7 +9,8 @@
 
 namespace marivane {
 
-Result<std::vector<std::uint8_t>> encode_frame(const CapturedFrame& frame, EncoderSettings settings, PngWriter& writer) {
+Result<std::vector<std::uint8_t>> encode_frame(const CapturedFrame& frame, EncoderSettings settings, PngWriter& writer,
+                                               std::optional<PictureSize> box, FrameScaler* scaler) {
     const std::size_t length = frame.bytes.size();
     const std::size_t width = frame.width;
     const std::size_t height = frame.height;
@@ -28,6 +30,19 @@ Result<std::vector<std::uint8_t>> encode_frame(const CapturedFrame& frame, Encod
         return Error{std::string(kImageBufferText)};
 
     const std::uint8_t* bytes = frame.bytes.data();
+    if (box && scaler) {
+        const PictureSize size = scaled_size(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), *box);
+        if (size.width < width || size.height < height) {
+            const auto& scaled = scaler->scale(bytes, length, pitch, static_cast<std::uint32_t>(width),
+                                               static_cast<std::uint32_t>(height), size);
+            const std::size_t line = std::size_t{size.width} * 4;
+            auto png = writer.encode(size.width, size.height, settings, [&](std::uint32_t y, std::uint8_t* dst) {
+                std::memcpy(dst, scaled.data() + y * line, line);
+            });
+            if (!png.ok()) return Error{std::string(kEncodePngPrefix) + png.error()};
+            return png;
+        }
+    }
     auto rows = [&](std::uint32_t y, std::uint8_t* dst) {
         const std::size_t start = std::size_t{y} * pitch;
         if (start + width * 4 <= length) {

@@ -23,12 +23,12 @@ Result<IpcCall> parse_ipc_call(std::string_view text) {
 
 std::string encode_ipc_reply(std::uint64_t id, const CommandReply& reply) {
     std::string text;
-    text.reserve(reply.json.size() + 64);
+    text.reserve((reply.bytes ? reply.bytes->size() * 4 : reply.json.size()) + 64);
     text += "{\"id\":";
     text += std::to_string(id);
     text += ",\"ok\":";
     text += reply.ok ? "true,\"value\":" : "false,\"error\":";
-    text += reply.json.empty() ? std::string_view("null") : std::string_view(reply.json);
+    append_reply_value_json(text, reply);
     text += '}';
     return text;
 }

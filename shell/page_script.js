@@ -1,7 +1,7 @@
 // Injected before any script of the app's pages runs. Gives the page window.__marivane.invoke,
 // sends qualifying link clicks to the default browser, and turns a primary-button press on a
 // drag region into a window drag. `transport(messageText)` comes from the engine backend and
-// resolves with the reply's text.
+// resolves with the reply's text, or with a Uint8Array: a byte-array value sent as binary.
 'use strict';
 if (window.__marivane) return;
 
@@ -17,6 +17,10 @@ function invoke(cmd, args) {
     }
     transport(message).then(
       (text) => {
+        if (text instanceof Uint8Array) {
+          resolve(text);
+          return;
+        }
         let reply;
         try {
           reply = JSON.parse(text);

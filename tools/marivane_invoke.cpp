@@ -54,7 +54,8 @@ int main(int argc, char** argv) {
     int status = 0;
     const bool handled = marivane::dispatch_command({name, &args}, [&](marivane::CommandReply reply) {
         if (reply.ok) {
-            std::fwrite(reply.json.data(), 1, reply.json.size(), stdout);
+            const std::string value = marivane::reply_value_json(reply);
+            std::fwrite(value.data(), 1, value.size(), stdout);
             std::fputc('\n', stdout);
         } else {
             std::cout << nlohmann::json::parse(reply.json).get<std::string>() << '\n';

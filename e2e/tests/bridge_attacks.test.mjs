@@ -210,6 +210,29 @@ describe('bridge attacks', { timeout: 600_000 }, () => {
     assert.equal((await agent.page.evaluate(forgedCall, 'POST', withKey)).ok, true);
   });
 
+  it('a frame comes back as raw bytes only to a call with the key; forged calls for one get the refusal', { timeout: 120_000 }, async () => {
+    const call = encodeURIComponent(JSON.stringify({ id: 7, cmd: 'capture_live_frame', args: { max_width: 640, max_height: 360 } }));
+    const refused = { id: 7, ok: false, error: 'Command capture_live_frame not allowed by ACL' };
+    for (const [name, method, headers] of [
+      ['no key', 'POST', { 'X-Marivane-Call': call }],
+      ['a wrong key', 'POST', { 'X-Marivane-Call': call, 'X-Marivane-Key': 'f'.repeat(64) }],
+      ['the key with a GET', 'GET', { 'X-Marivane-Call': call, 'X-Marivane-Key': bridgeKey }],
+    ]) {
+      // Raw bytes here would not parse as the JSON refusal.
+      assert.deepEqual(await agent.page.evaluate(forgedCall, method, headers), refused, name);
+    }
+    const frame = await agent.page.evaluate(async () => {
+      const value = await window.__marivane.invoke('capture_live_frame', { max_width: 640, max_height: 360 });
+      if (!(value instanceof Uint8Array)) return { type: Object.prototype.toString.call(value) };
+      const view = new DataView(value.buffer, value.byteOffset, value.byteLength);
+      return { type: 'bytes', signature: [...value.slice(0, 4)], width: view.getUint32(16), height: view.getUint32(20), screen: [screen.width, screen.height] };
+    });
+    assert.equal(frame.type, 'bytes');
+    assert.deepEqual(frame.signature, [137, 80, 78, 71]);
+    const scale = Math.min(1, 640 / frame.screen[0], 360 / frame.screen[1]);
+    assert.deepEqual([frame.width, frame.height], frame.screen.map((side) => Math.max(1, Math.round(side * scale))));
+  });
+
   it('keeps the key out of the page\'s reach: not on window, not in the DOM', { timeout: 120_000 }, async () => {
     const found = await agent.page.evaluate((key) => {
       const places = [];

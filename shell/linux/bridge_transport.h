@@ -13,6 +13,8 @@ namespace marivane::shell {
 inline constexpr const char* kBridgeKeyHeader = "x-marivane-key";
 inline constexpr const char* kBridgeCallHeader = "x-marivane-call";
 inline constexpr const char* kBridgeMethod = "POST";
+// The reply type of a byte-array value sent as raw bytes.
+inline constexpr const char* kBinaryReplyType = "application/octet-stream";
 
 inline constexpr std::string_view kBridgeRefusedText =
     "[Shell] refused a bridge call that did not carry the page script's key";

@@ -20,7 +20,15 @@ void reply_bytes(QWebEngineUrlRequestJob* job, const QByteArray& mime, QByteArra
     job->reply(mime, buffer);
 }
 
+// A byte-array value goes out as the bytes themselves: the page script reads the type and hands
+// the page a Uint8Array, with no JSON text to write or parse.
 void reply_ipc(QWebEngineUrlRequestJob* job, std::uint64_t id, const CommandReply& reply) {
+    if (reply.ok && reply.bytes) {
+        const auto& bytes = *reply.bytes;
+        reply_bytes(job, kBinaryReplyType,
+                    QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())));
+        return;
+    }
     reply_bytes(job, "application/json", QByteArray::fromStdString(encode_ipc_reply(id, reply)));
 }
 

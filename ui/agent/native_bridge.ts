@@ -103,8 +103,10 @@ export class NativeBridge {
     return toBytes(await this.invoke('capture_screenshot'));
   }
 
-  async captureLiveFrame(): Promise<Uint8Array> {
-    return toBytes(await this.invoke('capture_live_frame'));
+  /** The frame at full size, or shrunk by the host to fit `box` (the canvas's size rule). */
+  async captureLiveFrame(box?: { width: number; height: number }): Promise<Uint8Array> {
+    const args = box ? { max_width: box.width, max_height: box.height } : undefined;
+    return toBytes(await this.invoke('capture_live_frame', args));
   }
 
   async checkForUpdate(): Promise<UpdateDescription | null> {

@@ -2,6 +2,7 @@
 // The clock button takes focus when the main screen appears and again when a
 // clock action ends, since it was disabled (and so lost focus) meanwhile.
 
+import { useComputed } from '@preact/signals';
 import { useRef } from 'preact/hooks';
 import { formatDuration } from './duration_format';
 import { useAfterChange, useFocusOnMount } from './focus_hooks';
@@ -28,10 +29,12 @@ export function TimerPanel({ model }: { model: WindowModel }) {
       button.focus();
     }
   });
+  // Bound to its text node: the once-a-second tick updates that text alone, not the panel.
+  const elapsed = useComputed(() => formatDuration(state.elapsedSeconds.value));
   return (
     <section class="timer-panel">
       <div class="date-label">{model.dateLabel}</div>
-      <div class="timer">{formatDuration(state.elapsedSeconds.value)}</div>
+      <div class="timer">{elapsed}</div>
       <div class="start-label">
         {STARTED_AT_PREFIX} {formatStartLabel(state.clockInTime.value, model.locale)}
       </div>

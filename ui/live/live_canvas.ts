@@ -1,6 +1,7 @@
-// The double-buffered canvas behind the live video track. Each frame is composed
-// on `back` and copied to `front` in one draw, so the stream never carries a
-// half-drawn picture; the captured track makes a frame only when asked.
+// The canvas behind the live video track. A frame of the streamed size (the host scales it)
+// is drawn straight onto `front` in one draw; any other is composed on `back` first and copied
+// in one draw, so the stream never carries a half-drawn picture. The captured track makes a
+// frame only when asked.
 
 import type { LiveImage } from './frame_decoder';
 import {
@@ -86,6 +87,12 @@ export class LiveCanvas {
   commit(image: LiveImage, width: number, height: number): void {
     try {
       const { width: w, height: h } = scaledSize(width, height);
+      if (w === width && h === height) {
+        this.resizeFront(w, h);
+        this.frontCtx.drawImage(image, 0, 0);
+        this.videoTrack?.requestFrame?.();
+        return;
+      }
       if (this.back.width !== w || this.back.height !== h) {
         this.back.width = w;
         this.back.height = h;
@@ -94,19 +101,29 @@ export class LiveCanvas {
       this.backCtx.fillStyle = LIVE_BACKGROUND;
       this.backCtx.fillRect(0, 0, w, h);
       this.backCtx.drawImage(image, 0, 0, w, h);
-      if (this.knownW !== w || this.knownH !== h) {
-        this.knownW = w;
-        this.knownH = h;
-        this.front.width = w;
-        this.front.height = h;
-        this.frontCtx = this.ctx(this.front);
-      }
+      this.resizeFront(w, h);
       this.frontCtx.drawImage(this.back, 0, 0);
       this.videoTrack?.requestFrame?.();
     } finally {
       // Decoded frames hold engine memory until closed.
       image.close?.();
     }
+  }
+
+  private resizeFront(w: number, h: number): void {
+    if (this.knownW === w && this.knownH === h) return;
+    this.knownW = w;
+    this.knownH = h;
+    this.front.width = w;
+    this.front.height = h;
+    this.frontCtx = this.ctx(this.front);
+  }
+
+  /** Frees the composing canvas's pixels between views; the next scaled frame makes it again. */
+  release(): void {
+    if (this.back.width === 0 && this.back.height === 0) return;
+    this.back.width = 0;
+    this.back.height = 0;
   }
 
   paintMessage(text: string): void {
@@ -125,5 +142,9 @@ export class LiveCanvas {
 
   destroy(): void {
     for (const track of this.stream.getTracks()) track.stop();
+    // Both canvases' pixels go now, not when the collector finds them.
+    this.release();
+    this.front.width = 0;
+    this.front.height = 0;
   }
 }

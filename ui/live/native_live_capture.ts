@@ -1,5 +1,6 @@
-// The live capture: host frames pumped into a canvas whose captured stream is
-// what the peer connection sends.
+// The live capture: host frames pumped into a canvas whose captured stream is what the peer
+// connection sends. Between views the pump is paused while the canvas and its track stay live,
+// so the next view starts at once without a new warm-up.
 
 import { consoleLogger, type Logger } from '../agent/logger';
 import { hostInvoke, NativeBridge } from '../agent/native_bridge';
@@ -7,9 +8,14 @@ import { type DecoderEngine, imageSize, LiveFrameDecoder } from './frame_decoder
 import { type AnimationFrames, pageAnimationFrames, type PumpTimers, startFramePump } from './frame_pump';
 import { type CanvasFactory, type CanvasStream, LiveCanvas, pageCanvasFactory } from './live_canvas';
 import { CANVAS_PREPARING, LOG_WARM_UP_SKIPPED } from './live_texts';
+import { LIVE_PICTURE_BOX } from './scaled_size';
 
 export interface LiveCapture {
   stream: CanvasStream;
+  /** Stops fetching frames and frees what a frame needs; the track stays live. Repeatable. */
+  pause(): void;
+  /** Fetches frames again after pause(); nothing after stop(). */
+  resume(): void;
   /** Ends the pump, releases the decoder and stops the stream's tracks; final and repeatable. */
   stop(): void;
 }
@@ -25,9 +31,16 @@ export interface NativeLiveCapturePorts {
   logger?: Logger;
 }
 
+/** Frames already scaled by the host to the streamed size, so the page decodes fewer pixels and draws 1:1. */
+function hostFrames(): () => Promise<Uint8Array> {
+  const bridge = new NativeBridge(hostInvoke());
+  return () => bridge.captureLiveFrame(LIVE_PICTURE_BOX);
+}
+
 export async function startNativeLiveCapture(ports: NativeLiveCapturePorts = {}): Promise<LiveCapture> {
   const logger = ports.logger ?? consoleLogger;
-  const captureFrame = ports.captureFrame ?? (() => new NativeBridge(hostInvoke()).captureLiveFrame());
+  const captureFrame = ports.captureFrame ?? hostFrames();
+  const frames = ports.frames ?? pageAnimationFrames;
   const canvas = new LiveCanvas(ports.newCanvas ?? pageCanvasFactory);
   const decoder = new LiveFrameDecoder(ports.decoderEngine, logger);
 
@@ -44,18 +57,28 @@ export async function startNativeLiveCapture(ports: NativeLiveCapturePorts = {})
     logger.warn(LOG_WARM_UP_SKIPPED, error);
   }
 
-  const stopPump = startFramePump(canvas, decoder, {
-    captureFrame,
-    frames: ports.frames ?? pageAnimationFrames,
-    logger,
-    timers: ports.timers,
-    now: ports.now,
-  });
+  const startPump = () =>
+    startFramePump(canvas, decoder, { captureFrame, frames, logger, timers: ports.timers, now: ports.now });
+  let stopPump: (() => void) | null = startPump();
+  let stopped = false;
+  const halt = () => {
+    stopPump?.();
+    stopPump = null;
+    decoder.close();
+  };
   return {
     stream: canvas.getStream(),
+    pause() {
+      halt();
+      canvas.release();
+    },
+    resume() {
+      if (stopped || stopPump) return;
+      stopPump = startPump();
+    },
     stop() {
-      stopPump();
-      decoder.close();
+      stopped = true;
+      halt();
       canvas.destroy();
     },
   };

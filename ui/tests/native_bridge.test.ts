@@ -7,15 +7,22 @@ describe('NativeBridge', () => {
     const calls: unknown[] = [];
     const bridge = new NativeBridge(async (cmd, args) => {
       calls.push([cmd, args]);
-      return cmd === 'capture_live_frame' ? [0, 127, 255] : [137, 80];
+      // A binary transport hands over a Uint8Array, a JSON one an array of numbers.
+      return cmd === 'capture_live_frame' ? Uint8Array.from([0, 127, 255]) : [137, 80];
     });
     const shot = await bridge.captureScreenshot();
     const frame = await bridge.captureLiveFrame();
+    await bridge.captureLiveFrame({ width: 1280, height: 720 });
     await bridge.setAuthToken('t');
     expect(shot).toBeInstanceOf(Uint8Array);
     expect([...shot]).toEqual([137, 80]);
     expect([...frame]).toEqual([0, 127, 255]);
-    expect(calls).toEqual([['capture_screenshot', undefined], ['capture_live_frame', undefined], ['set_auth_token', { token: 't' }]]);
+    expect(calls).toEqual([
+      ['capture_screenshot', undefined],
+      ['capture_live_frame', undefined],
+      ['capture_live_frame', { max_width: 1280, max_height: 720 }],
+      ['set_auth_token', { token: 't' }],
+    ]);
   });
 
   it('rejects a capture answer that is not a byte array', async () => {

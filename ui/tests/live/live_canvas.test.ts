@@ -58,13 +58,38 @@ describe('LiveCanvas', () => {
     expect(track.frames).toBe(2);
   });
 
-  it('closes the image even when drawing fails', () => {
-    const { canvas, back } = setUp();
-    back.getContext = () => {
+  it('draws a frame of the streamed size straight onto the front, 1:1, and composes nothing', () => {
+    const { canvas, front, back, track } = setUp();
+    const image = new FakeImage('scaled', 1280, 720);
+    canvas.commit(image, 1280, 720);
+    expect(front.ops).toEqual(['drawImage scaled 0,0']);
+    expect(back.ops).toEqual([]);
+    expect([front.contexts, track.frames, image.closes]).toEqual([1, 1, 1]);
+    canvas.commit(new FakeImage('small', 1152, 720), 1152, 720);
+    expect([front.width, front.height, front.contexts]).toEqual([1152, 720, 2]);
+    expect(front.ops.at(-1)).toBe('drawImage small 0,0');
+  });
+
+  it('release frees the composing canvas; the next frame that needs it sizes it again', () => {
+    const { canvas, front, back } = setUp();
+    canvas.release();
+    expect([back.width, back.height, front.width, front.height]).toEqual([0, 0, 1280, 720]);
+    canvas.commit(new FakeImage('big', 1920, 1080), 1920, 1080);
+    expect([back.width, back.height]).toEqual([1280, 720]);
+    expect(back.ops).toEqual(['fillRect #0f172a 0,0,1280,720', 'drawImage big 0,0 1280x720']);
+  });
+
+  it.each([
+    ['composed', 1920, 1080, 'back'],
+    ['direct', 640, 480, 'front'],
+  ] as const)('closes the image even when drawing fails (%s)', (_name, width, height, broken) => {
+    const set = setUp();
+    set[broken].getContext = () => {
       throw new Error('context lost');
     };
-    const image = new FakeImage('a', 640, 480);
-    expect(() => canvas.commit(image, 640, 480)).toThrow('context lost');
+    if (broken === 'back') set.back.width = 1;
+    const image = new FakeImage('a', width, height);
+    expect(() => set.canvas.commit(image, width, height)).toThrow('context lost');
     expect(image.closes).toBe(1);
   });
 
@@ -73,9 +98,10 @@ describe('LiveCanvas', () => {
     expect(() => new LiveCanvas(factory)).toThrow(ERROR_NO_2D_CONTEXT);
   });
 
-  it('destroy stops every track of the stream', () => {
-    const { canvas } = setUp();
+  it('destroy stops every track of the stream and frees both canvases', () => {
+    const { canvas, front, back } = setUp();
     canvas.destroy();
     expect(canvas.stream.getTracks().map((t) => t.readyState)).toEqual(['ended']);
+    expect([front.width, front.height, back.width, back.height]).toEqual([0, 0, 0, 0]);
   });
 });

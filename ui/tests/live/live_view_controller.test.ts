@@ -354,7 +354,7 @@ describe('a live-view request', () => {
 describe('capture management', () => {
   it.each([
     ['fails to start', () => Promise.reject(new Error('2d context unavailable')), 0],
-    ['has no video track', async () => ({ stream: new FakeStream([]), stop() {} }), 0],
+    ['has no video track', async () => ({ stream: new FakeStream([]), pause() {}, resume() {}, stop() {} }), 0],
   ])('a capture that %s: "capture-unavailable"', async (_name, startCapture) => {
     const r = await connectedRig({ startCapture });
     await r.request('s1');
@@ -366,7 +366,7 @@ describe('capture management', () => {
 
   it('a capture without a video track is stopped', async () => {
     let stops = 0;
-    const r = await connectedRig({ startCapture: async () => ({ stream: new FakeStream([]), stop: () => void stops++ }) });
+    const r = await connectedRig({ startCapture: async () => ({ stream: new FakeStream([]), pause() {}, resume() {}, stop: () => void stops++ }) });
     await r.request('s1');
     expect(stops).toBe(1);
     expect((r.logger.lines[0]?.detail as Error).message).toBe(ERROR_NO_VIDEO_TRACK);
@@ -397,6 +397,39 @@ describe('capture management', () => {
     capture.track.end();
     expect(capture.stops).toBe(1);
     expect(r.live.liveMessage.value).toBe(STATUS_CAPTURE_STOPPED);
+  });
+
+  it('between views the capture is paused, not stopped; the next request resumes it without a new start', async () => {
+    const r = await connectedRig();
+    await r.request('s1');
+    const capture = r.captures[0] as FakeCapture;
+    expect(capture.pumping).toBe(true);
+    const ends: [string, () => Promise<void> | void][] = [
+      ['the viewer ends it', () => r.deliver('live:view-ended', { sessionId: 's2' })],
+      ['the Stop button', () => r.live.stopLiveScreen()],
+      ['the connection drops', () => r.deliver('disconnect', 'transport close')],
+    ];
+    for (const [name, end] of ends) {
+      await r.request('s2');
+      expect([name, capture.pumping]).toEqual([name, true]);
+      await end();
+      expect([name, capture.pumping, capture.stops, capture.track.readyState]).toEqual([name, false, 0, 'live']);
+    }
+    expect(r.captures).toHaveLength(1);
+  });
+
+  it('a capture started for a request that ended meanwhile is held paused for the next one', async () => {
+    const started = gate<FakeCapture>();
+    const r = await connectedRig({ startCapture: () => started.promise });
+    await r.request('s1');
+    await r.deliver('live:view-ended', { sessionId: 's1' });
+    const capture = new FakeCapture();
+    started.open(capture);
+    await flushAsync();
+    // Started for a request that is gone: held for the next one, but fetching nothing.
+    expect([capture.pumping, capture.stops]).toEqual([false, 0]);
+    await r.request('s2');
+    expect([capture.pumping, r.peers.length]).toEqual([true, 1]);
   });
 
   it('clock-out during a session: capture stopped, no end event, reconnection with the message until connected', async () => {

@@ -74,6 +74,39 @@ describe('startNativeLiveCapture', () => {
     expect(capture.stream.getTracks().map((t) => t.readyState)).toEqual(['ended']);
   });
 
+  it('pause stops fetching and frees the composing canvas while the track stays live; resume fetches again', async () => {
+    let calls = 0;
+    const r = rig(async () => {
+      calls++;
+      return Uint8Array.from([...PNG_START, calls]);
+    });
+    const capture = await r.start();
+    await r.clock.advance(500);
+    const before = calls;
+    capture.pause();
+    capture.pause();
+    await r.clock.advance(5000);
+    expect(calls).toBe(before);
+    expect(r.frames.waiting).toBe(0);
+    const track = capture.stream.getVideoTracks()[0] as FakeTrack;
+    expect([track.readyState, track.stops]).toEqual(['live', 0]);
+    expect([r.made[1]?.width, r.made[1]?.height]).toEqual([0, 0]);
+
+    capture.resume();
+    capture.resume();
+    await r.clock.advance(1000);
+    // One pump only, however often resume is called: at most eight frames a second (seven
+    // when the 125 ms gap ends between two animation frames), never two pumps' worth.
+    const resumed = calls - before;
+    expect(resumed).toBeGreaterThanOrEqual(7);
+    expect(resumed).toBeLessThanOrEqual(8);
+    capture.stop();
+    capture.resume();
+    await r.clock.advance(1000);
+    expect(calls - before).toBe(resumed);
+    expect(track.readyState).toBe('ended');
+  });
+
   it('fails without a 2D context', async () => {
     const { factory } = canvasMaker({ withContext: false });
     await expect(startNativeLiveCapture({ captureFrame: async () => new Uint8Array(0), newCanvas: factory })).rejects.toThrow(ERROR_NO_2D_CONTEXT);

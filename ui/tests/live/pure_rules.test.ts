@@ -1,3 +1,5 @@
+import { readFileSync } from 'node:fs';
+import { fileURLToPath } from 'node:url';
 import { describe, expect, it } from 'vitest';
 import { addBandwidthLines } from '../../live/bandwidth_lines';
 import { frameType, imageSize } from '../../live/frame_decoder';
@@ -36,27 +38,18 @@ describe('addBandwidthLines', () => {
   });
 });
 
+// The host scales live frames by the same rule; both sides are tested against one table.
+const SHARED_CASES = JSON.parse(
+  readFileSync(fileURLToPath(new URL('../../../capture/tests/scaled_size_cases.json', import.meta.url)), 'utf8'),
+) as { cases: [number, number, number, number, number, number][] };
+
 describe('streamed picture size', () => {
-  it.each([
-    [1920, 1080, 1280, 720],
-    [2560, 1440, 1280, 720],
-    [1366, 768, 1280, 720],
-    [1920, 1200, 1152, 720],
-    [1280, 1024, 900, 720],
-    [1024, 768, 960, 720],
-    [1024, 600, 1024, 600],
-    [1280, 720, 1280, 720],
-    [640, 480, 640, 480],
-    [3840, 1080, 1280, 360],
-    [1, 1, 1, 1],
-    // A very thin picture keeps at least one pixel.
-    [100_000, 10, 1280, 1],
-    // Halves round up: 1025 x 1440 scales by 0.5 to 512.5 x 720.
-    [1025, 1440, 513, 720],
-    [1281, 721, 1279, 720],
-    [1279, 1439, 640, 720],
-  ])('%i x %i is streamed at %i x %i', (w, h, W, H) => {
-    expect(scaledSize(w, h)).toEqual({ width: W, height: H });
+  it('defaults to the 1280 x 720 box', () => {
+    expect(scaledSize(1920, 1200)).toEqual({ width: 1152, height: 720 });
+  });
+
+  it.each(SHARED_CASES.cases)('%i x %i in %i x %i is streamed at %i x %i', (w, h, bw, bh, W, H) => {
+    expect(scaledSize(w, h, { width: bw, height: bh })).toEqual({ width: W, height: H });
   });
 });
 

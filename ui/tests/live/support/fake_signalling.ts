@@ -144,7 +144,18 @@ export class FakePeer implements LivePeerConnection {
 export class FakeCapture implements LiveCapture {
   readonly stream = new FakeStream([new FakeTrack()]);
   stops = 0;
+  /** Whether frames are being fetched: from the start until pause(), again after resume(). */
+  pumping = true;
+  pauses = 0;
+  pause(): void {
+    this.pauses++;
+    this.pumping = false;
+  }
+  resume(): void {
+    if (this.stops === 0) this.pumping = true;
+  }
   stop(): void {
+    this.pumping = false;
     this.stops++;
     for (const track of this.stream.tracks) track.stop();
   }
