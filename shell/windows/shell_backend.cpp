@@ -108,6 +108,7 @@ public:
     ~WebViewSession() {
         window_.on_bounds_changed = nullptr;
         window_.on_moved = nullptr;
+        window_.on_focused = nullptr;
         if (controller_) controller_->Close();
     }
 
@@ -171,6 +172,9 @@ private:
         window_.on_moved = [this] {
             if (controller_) controller_->NotifyParentWindowPositionChanged();
         };
+        window_.on_focused = [this] {
+            if (controller_) controller_->MoveFocus(wv::kMoveFocusProgrammatic);
+        };
 
         // The bridge script must be in place before the first document is created.
         const std::wstring script = widen(shell::page_script(shell::kWebView2TransportText));
@@ -184,8 +188,11 @@ private:
                 // the user is doing.
                 if (!shown_) {
                     shown_ = true;
+                    // One move of the focus, whether or not showing the window focused it.
+                    auto on_focused = std::move(window_.on_focused);
                     window_.show();
                     controller_->MoveFocus(wv::kMoveFocusProgrammatic);
+                    window_.on_focused = std::move(on_focused);
                 }
                 return S_OK;
             }));

@@ -167,10 +167,21 @@ LRESULT MainWindow::handle(UINT msg, WPARAM wp, LPARAM lp) {
         SetWindowPos(hwnd_, nullptr, suggested->left, suggested->top, s.cx, s.cy, SWP_NOZORDER | SWP_NOACTIVATE);
         return 0;
     }
-    case WM_SIZE:
+    case WM_SIZE: {
         // Minimised, the view keeps its bounds and stays visible: the agent's page goes on
         // working (timers, live frames) while its window is down.
         if (wp != SIZE_MINIMIZED && on_bounds_changed) on_bounds_changed(client_bounds());
+        // A window activated while minimised has no focus (keys arrive as system keys); restored,
+        // it may not be given any, so the view is focused here unless someone already is.
+        const bool restored = minimised_ && wp != SIZE_MINIMIZED;
+        minimised_ = wp == SIZE_MINIMIZED;
+        if (restored && GetActiveWindow() == hwnd_ && !GetFocus() && on_focused) on_focused();
+        return 0;
+    }
+    case WM_SETFOCUS:
+        // Activation focuses the top-level window itself, not the view inside it: without this
+        // the page gets no keys after Alt+Tab or a click on the taskbar button.
+        if (!IsIconic(hwnd_) && on_focused) on_focused();
         return 0;
     case WM_MOVE:
         if (on_moved) on_moved();

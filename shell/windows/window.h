@@ -53,6 +53,9 @@ public:
     // Called with the new client bounds whenever they change, and when the window moves.
     std::function<void(RECT)> on_bounds_changed;
     std::function<void()> on_moved;
+    // Called when the window, not minimised, takes the keyboard focus (activation, Alt+Tab) and
+    // when it is restored as the active window: the place to hand the focus on to the view.
+    std::function<void()> on_focused;
 
 private:
     explicit MainWindow(MainWindowOptions options) : options_(std::move(options)) {}
@@ -62,6 +65,7 @@ private:
 
     MainWindowOptions options_;
     HWND hwnd_ = nullptr;
+    bool minimised_ = false;
 };
 
 // Makes the process per-monitor DPI aware (the manifest carries no DPI setting). Call once,

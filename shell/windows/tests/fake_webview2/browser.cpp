@@ -307,6 +307,7 @@ HRESULT STDMETHODCALLTYPE ct_put_zoom(Object*, double z) {
 }
 HRESULT STDMETHODCALLTYPE ct_move_focus(Object*, INT32 reason) {
     check_open("ICoreWebView2Controller.MoveFocus(" + std::to_string(reason) + ")");
+    ++browser().focus_moves;
     return S_OK;
 }
 HRESULT STDMETHODCALLTYPE ct_notify_moved(Object*) {

@@ -59,6 +59,8 @@ struct Browser {
     bool view_visible = true;
     int times_hidden = 0;
     RECT view_bounds{};
+    // MoveFocus calls on the controller: how a host gives the page the keyboard focus.
+    int focus_moves = 0;
     // event name -> token -> handler
     std::map<std::string, std::map<long long, HostRef>> handlers;
     long long next_token = 1;

@@ -505,6 +505,17 @@ void run_step(const std::string& step, Done done) {
                 g_cover = nullptr;
             },
             [] { return true; }, done);
+    } else if (verb == "activate") {
+        // Another window had the focus; the user brings the agent's window back (Alt+Tab).
+        const HWND w = browser().parent;
+        window_step([w] { SetForegroundWindow(w); }, [w] { return GetForegroundWindow() == w; }, done);
+    } else if (verb == "focus-moved") {
+        // focus-moved yes|no: whether the host moved the focus into the view since the last check
+        static int seen = 0;
+        const int now = browser().focus_moves;
+        const bool moved = now > seen;
+        seen = now;
+        done(moved == (arg(1) == "yes"), moved ? "the focus was moved into the view" : "the focus was not moved into the view");
     } else if (verb == "view-visible") {
         const std::string why = view_problem();
         done(why.empty(), why);
