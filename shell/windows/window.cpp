@@ -30,6 +30,9 @@ void enable_per_monitor_dpi() {
 
 namespace {
 
+// Posted to the window itself after a restore from minimised.
+constexpr UINT kFocusIfUnfocusedMessage = WM_APP + 2;
+
 ATOM register_class() {
     static ATOM atom = [] {
         WNDCLASSEXW wc{};
@@ -172,12 +175,15 @@ LRESULT MainWindow::handle(UINT msg, WPARAM wp, LPARAM lp) {
         // working (timers, live frames) while its window is down.
         if (wp != SIZE_MINIMIZED && on_bounds_changed) on_bounds_changed(client_bounds());
         // A window activated while minimised has no focus (keys arrive as system keys); restored,
-        // it may not be given any, so the view is focused here unless someone already is.
-        const bool restored = minimised_ && wp != SIZE_MINIMIZED;
+        // it may not be given any. Checked once the restore is over, when a WM_SETFOCUS that
+        // came with it has been handled.
+        if (minimised_ && wp != SIZE_MINIMIZED) PostMessageW(hwnd_, kFocusIfUnfocusedMessage, 0, 0);
         minimised_ = wp == SIZE_MINIMIZED;
-        if (restored && GetActiveWindow() == hwnd_ && !GetFocus() && on_focused) on_focused();
         return 0;
     }
+    case kFocusIfUnfocusedMessage:
+        if (!IsIconic(hwnd_) && GetActiveWindow() == hwnd_ && !GetFocus() && on_focused) on_focused();
+        return 0;
     case WM_SETFOCUS:
         // Activation focuses the top-level window itself, not the view inside it: without this
         // the page gets no keys after Alt+Tab or a click on the taskbar button.
