@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -28,6 +29,7 @@ using testing::decode_png;
 class Screen {
 public:
     Screen() : display_(XOpenDisplay(nullptr)) {
+        if (!display_) throw std::runtime_error("cannot open the X display named by DISPLAY");
         screen_ = DefaultScreen(display_);
         width_ = static_cast<unsigned>(DisplayWidth(display_, screen_));
         height_ = static_cast<unsigned>(DisplayHeight(display_, screen_));

@@ -18,7 +18,7 @@ start_session() {
   # Xvfb picks a free display number and writes it to the pipe.
   local fifo="$_session_dir/displayfd"
   mkfifo "$fifo"
-  Xvfb -displayfd 3 -screen 0 "${geometry}x24" -nolisten tcp -ac 3>"$fifo" >/dev/null 2>&1 &
+  Xvfb -displayfd 3 -screen 0 "${geometry}x24" -nolisten tcp -noreset -ac 3>"$fifo" >/dev/null 2>&1 &
   _session_pids+=($!)
   local display_number
   read -r -t 30 display_number <"$fifo"
