@@ -351,6 +351,9 @@ private:
         args->get_ProcessFailedKind(&kind);
         std::cerr << kShellTag << " the web engine's process failed (kind " << kind << ")\n";
         if (kind == wv::kBrowserProcessExited) {
+            // The dead controller takes nothing but Close: focus returning to the window (after
+            // a message box, say) must not reach it.
+            window_.on_focused = nullptr;
             restart_engine();
         } else if (kind == wv::kRenderProcessExited || kind == wv::kRenderProcessUnresponsive) {
             webview_->Reload();
