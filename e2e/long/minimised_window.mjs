@@ -4,10 +4,9 @@
 // getting an activity record every 10 s, the viewer pictures at the pump's rate, and the
 // signalling connection must stay up. Long (about seven minutes): run by `npm run test:long`.
 //
-// As in the live view test, WebRTC needs a loopback-only network namespace: this file starts
-// itself again under `unshare -n` and the outer test reports what the inner run saw.
+// As in the live view test, it runs inside a loopback-only network namespace (lib/loopback_namespace.mjs).
 import assert from 'node:assert/strict';
-import { execFileSync, spawn, spawnSync } from 'node:child_process';
+import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import { setTimeout as sleep } from 'node:timers/promises';
@@ -15,10 +14,10 @@ import { after, before, describe, it } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import puppeteer from 'puppeteer-core';
 import { agentTestBinary, startAgent, startBackend, waitFor, withTimeout } from '../lib/index.mjs';
+import { AGENT_WEBRTC_FLAGS, CHROMIUM, VIEWER_FLAGS } from '../lib/live_view_setup.mjs';
+import { insideLoopbackNamespace, missingLoopbackNamespace, runInLoopbackNamespace } from '../lib/loopback_namespace.mjs';
 
 const SELF = fileURLToPath(import.meta.url);
-const INSIDE = process.env.MARIVANE_E2E_LOOPBACK_NETNS === '1';
-const CHROMIUM = '/usr/bin/chromium';
 const RESULT_PREFIX = 'minimised-window-measurement ';
 // Past the engine's five minutes in the background, with a minute to see what follows.
 const UNMAPPED_MS = 6 * 60_000;
@@ -30,11 +29,6 @@ const ACTIVITY_TOLERANCE_S = 2;
 const MIN_RATE_OF_BASELINE = 0.6;
 const MAX_PUMP_FPS = 8.2;
 
-const AGENT_WEBRTC_FLAGS = '--allow-loopback-in-peer-connection --disable-features=WebRtcHideLocalIpsWithMdns';
-const VIEWER_FLAGS = [
-  '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync',
-  '--allow-loopback-in-peer-connection', '--use-fake-ui-for-media-stream', '--disable-features=WebRtcHideLocalIpsWithMdns',
-];
 
 function missingPrerequisite() {
   if (!process.env.DISPLAY) return 'no DISPLAY (scripts/test provides an Xvfb session)';
@@ -45,33 +39,16 @@ function missingPrerequisite() {
   } catch (e) {
     return e.message;
   }
-  if (!INSIDE) {
-    const probe = spawnSync('unshare', ['-n', 'sh', '-c', 'ip link set lo up'], { encoding: 'utf8' });
-    if (probe.status !== 0) return `cannot make a loopback-only network namespace (unshare -n, ip): ${probe.stderr || probe.error}`;
-  }
-  return null;
+  return missingLoopbackNamespace();
 }
 
 const missing = missingPrerequisite();
 if (missing) console.warn(`Skipping the minimised window end-to-end test: ${missing}`);
 
-if (!INSIDE) {
+if (!insideLoopbackNamespace) {
   describe('agent window off the screen (loopback-only network namespace)', { skip: missing ?? false }, () => {
     it('keeps the activity records, the live view and the connection going', { timeout: 900_000 }, async () => {
-      const env = { ...process.env, MARIVANE_E2E_LOOPBACK_NETNS: '1' };
-      delete env.NODE_TEST_CONTEXT;
-      const child = spawn('unshare', ['-n', 'sh', '-c', 'ip link set lo up && exec "$0" "$1"', process.execPath, SELF], {
-        env,
-        stdio: ['ignore', 'pipe', 'pipe'],
-      });
-      let output = '';
-      child.stdout.setEncoding('utf8').on('data', (c) => (output += c));
-      child.stderr.setEncoding('utf8').on('data', (c) => (output += c));
-      const code = await new Promise((resolve) => child.once('exit', (c, signal) => resolve(c ?? signal)));
-      const measured = output.split('\n').filter((l) => l.startsWith(RESULT_PREFIX));
-      for (const line of measured) console.log(line);
-      assert.equal(code, 0, `the run inside the network namespace failed:\n${output}`);
-      assert.equal(measured.length, 1, `no measurement reported:\n${output}`);
+      await runInLoopbackNamespace(SELF, RESULT_PREFIX);
     });
   });
 } else {

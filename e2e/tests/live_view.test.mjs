@@ -1,12 +1,8 @@
 // Live screen view end to end: the real agent under Xvfb, signed in and clocked in against the
 // local backend, streams its screen to the supervisor page's viewer in headless chromium.
 //
-// WebRTC gathers candidates on every interface, so the whole scenario runs inside a network
-// namespace that has only loopback: this file starts itself again under `unshare -n` and the
-// outer test reports what the inner run saw. The X server and the D-Bus session are reached
-// through their socket files, which the namespace does not hide.
+// The scenario runs inside a loopback-only network namespace (lib/loopback_namespace.mjs).
 import assert from 'node:assert/strict';
-import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -16,9 +12,9 @@ import { fileURLToPath } from 'node:url';
 import puppeteer from 'puppeteer-core';
 import { agentTestBinary, startAgent, startBackend, waitFor } from '../lib/index.mjs';
 import { AGENT_WEBRTC_FLAGS, CHROMIUM, launchDesktop, VIEWER_FLAGS } from '../lib/live_view_setup.mjs';
+import { insideLoopbackNamespace, missingLoopbackNamespace, runInLoopbackNamespace } from '../lib/loopback_namespace.mjs';
 
 const SELF = fileURLToPath(import.meta.url);
-const INSIDE = process.env.MARIVANE_E2E_LOOPBACK_NETNS === '1';
 const MEASURE_MS = 20_000;
 const RESULT_PREFIX = 'live-view-measurement ';
 
@@ -31,34 +27,16 @@ function missingPrerequisite() {
   } catch (e) {
     return e.message;
   }
-  if (!INSIDE) {
-    const probe = spawnSync('unshare', ['-n', 'sh', '-c', 'ip link set lo up'], { encoding: 'utf8' });
-    if (probe.status !== 0) return `cannot make a loopback-only network namespace (unshare -n, ip): ${probe.stderr || probe.error}`;
-  }
-  return null;
+  return missingLoopbackNamespace();
 }
 
 const missing = missingPrerequisite();
 if (missing) console.warn(`Skipping the live view end-to-end test: ${missing}`);
 
-if (!INSIDE) {
+if (!insideLoopbackNamespace) {
   describe('live view (loopback-only network namespace)', { skip: missing ?? false }, () => {
     it('streams the agent screen to the viewer; ends and streams again; stops at clock-out and sign-out', { timeout: 600_000 }, async () => {
-      const env = { ...process.env, MARIVANE_E2E_LOOPBACK_NETNS: '1' };
-      // The inner run is a plain node process, not a child of this test runner.
-      delete env.NODE_TEST_CONTEXT;
-      const child = spawn('unshare', ['-n', 'sh', '-c', 'ip link set lo up && exec "$0" "$1"', process.execPath, SELF], {
-        env,
-        stdio: ['ignore', 'pipe', 'pipe'],
-      });
-      let output = '';
-      child.stdout.setEncoding('utf8').on('data', (c) => (output += c));
-      child.stderr.setEncoding('utf8').on('data', (c) => (output += c));
-      const code = await new Promise((resolve) => child.once('exit', (c, signal) => resolve(c ?? signal)));
-      const measured = output.split('\n').filter((l) => l.startsWith(RESULT_PREFIX));
-      for (const line of measured) console.log(line);
-      assert.equal(code, 0, `the run inside the network namespace failed:\n${output}`);
-      assert.equal(measured.length, 1, `no measurement reported:\n${output}`);
+      await runInLoopbackNamespace(SELF, RESULT_PREFIX);
     });
   });
 } else {
