@@ -1,6 +1,7 @@
 #include "bridge_transport.h"
 
 #include <iostream>
+#include <string_view>
 
 #include "app_origin.h"
 #include "base/windows/wide_text.h"
@@ -9,6 +10,14 @@
 #include "webview2_texts.h"
 
 namespace marivane::win {
+namespace {
+
+// The reply naming a kept frame (the path is hex digits and slashes: nothing to escape).
+std::string encode_frame_reply(std::uint64_t id, std::string_view frame_path) {
+    return "{\"id\":" + std::to_string(id) + ",\"ok\":true,\"frame\":\"" + std::string(frame_path) + "\"}";
+}
+
+}  // namespace
 
 std::optional<ReceivedCall> read_web_message_call(webview2::ICoreWebView2WebMessageReceivedEventArgs& args,
                                                   const std::string& window_label) {
@@ -25,10 +34,6 @@ std::optional<ReceivedCall> read_web_message_call(webview2::ICoreWebView2WebMess
     }
     return ReceivedCall{shell::CallSource{window_label, origin_of(narrow(source.get())).value_or("")},
                         std::move(call.value())};
-}
-
-std::string encode_frame_reply(std::uint64_t id, std::string_view frame_path) {
-    return "{\"id\":" + std::to_string(id) + ",\"ok\":true,\"frame\":\"" + std::string(frame_path) + "\"}";
 }
 
 void post_web_message_reply(webview2::ICoreWebView2& webview, std::uint64_t id, const CommandReply& reply,

@@ -24,9 +24,6 @@ struct ReceivedCall {
 std::optional<ReceivedCall> read_web_message_call(webview2::ICoreWebView2WebMessageReceivedEventArgs& args,
                                                   const std::string& window_label);
 
-// The reply naming a kept frame.
-std::string encode_frame_reply(std::uint64_t id, std::string_view frame_path);
-
 // Posts the reply to call `id` to the page; a byte-array value is kept in `frames` and named.
 void post_web_message_reply(webview2::ICoreWebView2& webview, std::uint64_t id, const CommandReply& reply,
                             FrameStore& frames);
