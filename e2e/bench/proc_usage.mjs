@@ -42,7 +42,7 @@ function readOr(file, fallback, parse) {
  */
 export function processKind(cmdline, isRoot) {
   if (isRoot) return 'host';
-  const match = /(?:^|\0)--type=([^\0]+)/.exec(cmdline);
+  const match = /(?:^|[\0 ])--type=([^\0 ]+)/.exec(cmdline);
   return match ? match[1] : 'other';
 }
 

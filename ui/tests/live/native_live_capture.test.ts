@@ -5,6 +5,7 @@ import { FakeClock } from '../support/fake_clock';
 import { RecordingLogger } from '../support/recording_logger';
 import { canvasMaker, FakeTrack } from './support/fake_canvas';
 import { FakeAnimationFrames } from './support/fake_frames';
+import { canvasOnlyEngine } from '../../live/frame_writer';
 
 const PNG_START = [137, 80, 78, 71];
 
@@ -20,7 +21,7 @@ function rig(captureFrame: () => Promise<Uint8Array>) {
       return { width: 1920, height: 1080, close() {} };
     },
   };
-  const start = () => startNativeLiveCapture({ captureFrame, newCanvas: factory, frames, timers: clock, now: () => clock.now(), decoderEngine, logger });
+  const start = () => startNativeLiveCapture({ captureFrame, newCanvas: factory, trackEngine: canvasOnlyEngine, frames, timers: clock, now: () => clock.now(), decoderEngine, logger });
   return { clock, frames, logger, made, decoded, start };
 }
 
@@ -109,6 +110,6 @@ describe('startNativeLiveCapture', () => {
 
   it('fails without a 2D context', async () => {
     const { factory } = canvasMaker({ withContext: false });
-    await expect(startNativeLiveCapture({ captureFrame: async () => new Uint8Array(0), newCanvas: factory })).rejects.toThrow(ERROR_NO_2D_CONTEXT);
+    await expect(startNativeLiveCapture({ captureFrame: async () => new Uint8Array(0), newCanvas: factory, trackEngine: canvasOnlyEngine })).rejects.toThrow(ERROR_NO_2D_CONTEXT);
   });
 });
