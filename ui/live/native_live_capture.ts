@@ -5,7 +5,7 @@
 import { consoleLogger, type Logger } from '../agent/logger';
 import { hostInvoke, NativeBridge } from '../agent/native_bridge';
 import { type DecoderEngine, imageSize, LiveFrameDecoder } from './frame_decoder';
-import { type AnimationFrames, pageAnimationFrames, type PumpTimers, startFramePump } from './frame_pump';
+import { type PumpTimers, startFramePump } from './frame_pump';
 import { type CanvasFactory, type CanvasStream, LiveCanvas, pageCanvasFactory } from './live_canvas';
 import type { TrackEngine } from './frame_writer';
 import { CANVAS_PREPARING, LOG_WARM_UP_SKIPPED } from './live_texts';
@@ -26,8 +26,7 @@ export interface NativeLiveCapturePorts {
   newCanvas?: CanvasFactory;
   /** Whether and how frames are written to a generated track (the page's engine by default). */
   trackEngine?: TrackEngine;
-  frames?: AnimationFrames;
-  /** The pump's fallback timer and its clock (the page's by default). */
+  /** The pump's timer and its clock (the page's by default). */
   timers?: PumpTimers;
   now?: () => number;
   decoderEngine?: DecoderEngine;
@@ -43,7 +42,6 @@ function hostFrames(): () => Promise<Uint8Array> {
 export async function startNativeLiveCapture(ports: NativeLiveCapturePorts = {}): Promise<LiveCapture> {
   const logger = ports.logger ?? consoleLogger;
   const captureFrame = ports.captureFrame ?? hostFrames();
-  const frames = ports.frames ?? pageAnimationFrames;
   const canvas = new LiveCanvas(ports.newCanvas ?? pageCanvasFactory, ports.trackEngine);
   const decoder = new LiveFrameDecoder(ports.decoderEngine, logger);
 
@@ -61,7 +59,7 @@ export async function startNativeLiveCapture(ports: NativeLiveCapturePorts = {})
   }
 
   const startPump = () =>
-    startFramePump(canvas, decoder, { captureFrame, frames, logger, timers: ports.timers, now: ports.now });
+    startFramePump(canvas, decoder, { captureFrame, logger, timers: ports.timers, now: ports.now });
   let stopPump: (() => void) | null = startPump();
   let stopped = false;
   const halt = () => {
