@@ -7,7 +7,7 @@
 namespace marivane {
 namespace {
 
-constexpr std::size_t kPixelBytes = 4;
+constexpr std::size_t kPixelBytes = 3;  // packed RGB
 
 inline std::uint8_t paeth(int a, int b, int c) {
     const int pa = b > c ? b - c : c - b;

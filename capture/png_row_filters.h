@@ -1,5 +1,5 @@
 #pragma once
-// PNG row filters for 4-byte pixels. The adaptive choice tries all five filter types and keeps
+// PNG row filters for 3-byte (RGB) pixels. The adaptive choice tries all five filter types and keeps
 // the one whose output has the smallest sum of absolute values (as signed bytes), the usual
 // heuristic. An AVX2 kernel makes the candidates where the CPU has it (picked at run time).
 #include <cstddef>
