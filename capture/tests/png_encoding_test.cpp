@@ -160,6 +160,15 @@ TEST(PngRowFilters, AdaptiveChoiceWritesTheChosenFilterExactly) {
     const std::vector<std::uint8_t> zero(n, 0);
     std::vector<std::uint8_t> smooth(n);
     for (std::size_t i = 0; i < n; ++i) smooth[i] = static_cast<std::uint8_t>(i / 3 * 3);
+    // Pixels k = 3k + 100 * (k odd): Sub leaves two values (+103, -97); the row above differs by
+    // at most 3, so Up leaves small but scattered values, which the minimum-sum rule would take.
+    std::vector<std::uint8_t> steps(n), close_above(n);
+    std::mt19937 rng(7);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t k = i / 3;
+        steps[i] = static_cast<std::uint8_t>(3 * k + (k % 2 ? 100 : 0));
+        close_above[i] = static_cast<std::uint8_t>(steps[i] + static_cast<int>(rng() % 7) - 3);
+    }
     std::vector<std::uint8_t> out(n + 1), scratch(4 * n), want(n);
     const struct {
         const char* name;
@@ -170,6 +179,7 @@ TEST(PngRowFilters, AdaptiveChoiceWritesTheChosenFilterExactly) {
         {"zeros", std::vector<std::uint8_t>(n, 0), &prev, PngFilter::None},
         {"same as above", prev, &prev, PngFilter::Up},
         {"horizontal ramp on a blank row", smooth, &zero, PngFilter::Sub},
+        {"two large steps beat small noise", steps, &close_above, PngFilter::Sub},
     };
     for (const auto& c : cases) {
         const PngFilter chosen = filter_row_adaptive(c.cur.data(), c.above->data(), n, out.data(), scratch.data());
