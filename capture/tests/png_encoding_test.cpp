@@ -123,6 +123,39 @@ TEST(FrameEncoding, BothSettingsWriteRgbFilesThatDecodeToTheExactPixels) {
     }
 }
 
+TEST(FrameEncoding, AFrameShrunkToABoxDecodesToTheScalersPixels) {
+    const struct {
+        std::size_t width, height, pitch;
+        PictureSize box;
+        std::uint32_t want_width, want_height;
+    } cases[] = {
+        {1920, 1080, 1920 * 4, {1280, 720}, 1280, 720},
+        {301, 77, 301 * 4 + 8, {100, 100}, 100, 26},
+        {17, 5, 17 * 4, {1280, 720}, 17, 5},  // already fits: encoded at its own size
+    };
+    PngWriter writer;
+    FrameScaler scaler, oracle;
+    for (const auto& c : cases) {
+        const CapturedFrame frame = screen_like_frame(c.width, c.height, c.pitch, 40);
+        auto png = encode_frame(frame, EncoderSettings::LiveFrame, writer, c.box, &scaler);
+        ASSERT_TRUE(png.ok()) << png.error();
+        auto decoded = decode_png(png.value());
+        ASSERT_EQ(decoded.error, "");
+        EXPECT_FALSE(decoded.has_alpha);
+        ASSERT_EQ(decoded.width, c.want_width);
+        ASSERT_EQ(decoded.height, c.want_height);
+        std::vector<std::uint8_t> expected;
+        if (c.want_width == c.width) {
+            expected = reference_rgba(frame);
+        } else {
+            const auto& rgb = oracle.scale(frame.bytes.data(), frame.bytes.size(), c.pitch, c.width, c.height,
+                                           {c.want_width, c.want_height});
+            for (std::size_t i = 0; i < rgb.size(); i += 3) expected.insert(expected.end(), {rgb[i], rgb[i + 1], rgb[i + 2], 255});
+        }
+        EXPECT_TRUE(decoded.rgba == expected) << c.width << "x" << c.height << " into " << c.box.width << "x" << c.box.height;
+    }
+}
+
 TEST(FrameEncoding, FrameSizeErrors) {
     const struct {
         const char* name;
