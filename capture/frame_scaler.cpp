@@ -116,7 +116,8 @@ const std::vector<std::uint8_t>& FrameScaler::scale(const std::uint8_t* bgra, st
     const std::size_t line = std::size_t{size.width} * 4;
     lines_.resize(line * rows_.max_count);
     line_rows_.assign(rows_.max_count, -1);
-    rgba_.resize(line * size.height);
+    rgb_.resize(std::size_t{size.width} * 3 * size.height);
+    row_rgbx_.resize(line);
     sum_.resize(line);
     const std::size_t row_bytes = std::size_t{width} * 4;
 
@@ -162,20 +163,25 @@ const std::vector<std::uint8_t>& FrameScaler::scale(const std::uint8_t* bgra, st
 #endif
             for (; i < line; ++i) sum[i] += wa * a[i] + wb * b[i];
         }
-        std::uint8_t* out = &rgba_[std::size_t{y} * line];
+        std::uint8_t* rgbx = row_rgbx_.data();
         std::size_t i = 0;
 #if defined(__SSE2__)
-        const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xff000000u));
         for (; i + 8 <= line; i += 8) {
             const __m128i lo = _mm_srai_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sum + i)), kColumnShift);
             const __m128i hi = _mm_srai_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sum + i + 4)), kColumnShift);
-            const __m128i bytes = _mm_or_si128(_mm_packus_epi16(_mm_packs_epi32(lo, hi), _mm_setzero_si128()), opaque);
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), bytes);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(rgbx + i),
+                             _mm_packus_epi16(_mm_packs_epi32(lo, hi), _mm_setzero_si128()));
         }
 #endif
-        for (; i < line; ++i) out[i] = (i & 3) == 3 ? 255 : static_cast<std::uint8_t>(sum[i] >> kColumnShift);
+        for (; i < line; ++i) rgbx[i] = static_cast<std::uint8_t>(sum[i] >> kColumnShift);
+        std::uint8_t* out = &rgb_[std::size_t{y} * size.width * 3];
+        for (std::uint32_t x = 0; x < size.width; ++x, out += 3, rgbx += 4) {
+            out[0] = rgbx[0];
+            out[1] = rgbx[1];
+            out[2] = rgbx[2];
+        }
     }
-    return rgba_;
+    return rgb_;
 }
 
 }  // namespace marivane
