@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "bgra_to_rgba.h"
+#include "bgra_to_rgb.h"
 #include "capture_texts.h"
 
 namespace marivane {
@@ -35,7 +35,7 @@ Result<std::vector<std::uint8_t>> encode_frame(const CapturedFrame& frame, Encod
         if (size.width < width || size.height < height) {
             const auto& scaled = scaler->scale(bytes, length, pitch, static_cast<std::uint32_t>(width),
                                                static_cast<std::uint32_t>(height), size);
-            const std::size_t line = std::size_t{size.width} * 4;
+            const std::size_t line = std::size_t{size.width} * 3;
             auto png = writer.encode(size.width, size.height, settings, [&](std::uint32_t y, std::uint8_t* dst) {
                 std::memcpy(dst, scaled.data() + y * line, line);
             });
@@ -51,11 +51,10 @@ Result<std::vector<std::uint8_t>> encode_frame(const CapturedFrame& frame, Encod
         }
         // A pitch below width * 4 can leave the last pixel's unused fourth byte past the end.
         const std::uint8_t* src = bytes + start;
-        for (std::size_t x = 0; x < width; ++x, src += 4, dst += 4) {
+        for (std::size_t x = 0; x < width; ++x, src += 4, dst += 3) {
             dst[0] = src[2];
             dst[1] = src[1];
             dst[2] = src[0];
-            dst[3] = 255;
         }
     };
     auto png = writer.encode(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), settings, rows);

@@ -1,5 +1,6 @@
 #pragma once
-// A captured BGRA frame to a PNG file, alpha 255: of the frame's full size, or shrunk to fit `box`
+// A captured BGRA frame to an RGB PNG file (every captured pixel is opaque: the source's fourth
+// byte is never read): of the frame's full size, or shrunk to fit `box`
 // (scaled_size's rule) when a box and a scaler are given.
 #include <cstdint>
 #include <optional>

@@ -37,7 +37,7 @@ BoxTaps box_taps(std::uint32_t source, std::uint32_t target) {
 
 void FrameScaler::filter_row(const std::uint8_t* bgra, std::uint32_t* out) const {
     const std::uint32_t stride = columns_.max_count;
-    for (std::uint32_t x = 0; x < size_.width; ++x, out += 4) {
+    for (std::uint32_t x = 0; x < size_.width; ++x, out += 3) {
         const std::uint8_t* src = bgra + std::size_t{columns_.first[x]} * 4;
         const std::uint16_t* w = &columns_.weights[std::size_t{x} * stride];
         std::uint32_t b = 0, g = 0, r = 0;
@@ -46,11 +46,10 @@ void FrameScaler::filter_row(const std::uint8_t* bgra, std::uint32_t* out) const
             g += w[k] * src[1];
             r += w[k] * src[2];
         }
-        // RGBA order from here on.
+        // RGB order from here on.
         out[0] = r;
         out[1] = g;
         out[2] = b;
-        out[3] = 0;
     }
 }
 
@@ -63,10 +62,10 @@ const std::vector<std::uint8_t>& FrameScaler::scale(const std::uint8_t* bgra, st
         source_height_ = height;
         size_ = size;
     }
-    const std::size_t line = std::size_t{size.width} * 4;
+    const std::size_t line = std::size_t{size.width} * 3;
     lines_.resize(line * rows_.max_count);
     line_rows_.assign(rows_.max_count, -1);
-    rgba_.resize(line * size.height);
+    rgb_.resize(line * size.height);
     sum_.resize(line);
     const std::size_t row_bytes = std::size_t{width} * 4;
 
@@ -97,11 +96,10 @@ const std::vector<std::uint8_t>& FrameScaler::scale(const std::uint8_t* bgra, st
             // sum stays below 2^32.
             for (std::size_t i = 0; i < line; ++i) sum_[i] += weight * src[i];
         }
-        std::uint8_t* out = &rgba_[std::size_t{y} * line];
+        std::uint8_t* out = &rgb_[std::size_t{y} * line];
         for (std::size_t i = 0; i < line; ++i) out[i] = static_cast<std::uint8_t>(sum_[i] >> 24);
-        for (std::size_t i = 3; i < line; i += 4) out[i] = 255;
     }
-    return rgba_;
+    return rgb_;
 }
 
 }  // namespace marivane

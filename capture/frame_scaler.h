@@ -26,7 +26,7 @@ class FrameScaler {
 public:
     // `bgra`: `height` rows of `pitch` bytes; rows whose last pixel lacks its fourth byte are
     // allowed (the caller has checked that each pixel's colour bytes exist). Writes size.width *
-    // size.height RGBA pixels, alpha 255, to a buffer kept until the next call. `size` is never
+    // size.height packed RGB pixels to a buffer kept until the next call. `size` is never
     // larger than the source.
     const std::vector<std::uint8_t>& scale(const std::uint8_t* bgra, std::size_t length, std::size_t pitch,
                                            std::uint32_t width, std::uint32_t height, PictureSize size);
@@ -42,7 +42,7 @@ private:
     std::vector<std::int64_t> line_rows_;  // which source row each ring slot holds
     std::vector<std::uint8_t> padded_;     // a source row whose last pixel lacks its fourth byte
     std::vector<std::uint32_t> sum_;
-    std::vector<std::uint8_t> rgba_;
+    std::vector<std::uint8_t> rgb_;
 };
 
 }  // namespace marivane

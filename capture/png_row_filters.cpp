@@ -2,12 +2,13 @@
 
 #include <immintrin.h>
 
+#include <cmath>
 #include <cstring>
 
 namespace marivane {
 namespace {
 
-constexpr std::size_t kPixelBytes = 4;
+constexpr std::size_t kPixelBytes = 3;  // packed RGB
 
 inline std::uint8_t paeth(int a, int b, int c) {
     const int pa = b > c ? b - c : c - b;
@@ -154,6 +155,41 @@ CandidatesFn pick_candidates() {
     return __builtin_cpu_supports("avx2") ? candidates_avx2 : candidates_default;
 }
 
+// c * log2(c) for the counts a row of ordinary width gives; larger counts are computed.
+constexpr std::size_t kLogTableSize = 4096;
+
+const float* count_log_table() {
+    static const auto table = [] {
+        static float t[kLogTableSize];
+        t[0] = 0;
+        for (std::size_t c = 1; c < kLogTableSize; ++c) t[c] = static_cast<float>(c * std::log2(static_cast<double>(c)));
+        return t;
+    }();
+    return table;
+}
+
+// The order-0 entropy of the bytes, up to terms every candidate of the row shares: n * H = n * log2(n)
+// - sum(c * log2(c)), so the larger sum(c * log2(c)), the fewer bits a Huffman code of these bytes needs.
+float entropy_score(const std::uint8_t* p, std::size_t n) {
+    // Four tables, so runs of one byte value do not wait on the previous increment.
+    std::uint32_t counts[4][256] = {};
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        ++counts[0][p[i]];
+        ++counts[1][p[i + 1]];
+        ++counts[2][p[i + 2]];
+        ++counts[3][p[i + 3]];
+    }
+    for (; i < n; ++i) ++counts[0][p[i]];
+    const float* table = count_log_table();
+    float score = 0;
+    for (int v = 0; v < 256; ++v) {
+        const std::uint32_t c = counts[0][v] + counts[1][v] + counts[2][v] + counts[3][v];
+        score += c < kLogTableSize ? table[c] : static_cast<float>(c * std::log2(static_cast<double>(c)));
+    }
+    return score;
+}
+
 }  // namespace
 
 PngFilter filter_row_adaptive(const std::uint8_t* cur, const std::uint8_t* prev, std::size_t bytes,
@@ -164,6 +200,15 @@ PngFilter filter_row_adaptive(const std::uint8_t* cur, const std::uint8_t* prev,
     int best = 0;
     for (int f = 1; f < 5; ++f)
         if (cost[f] < cost[best]) best = f;
+    // A row some filter turns into zeros cannot be beaten; otherwise the entropy estimate decides.
+    if (cost[best] != 0) {
+        float best_score = entropy_score(cur, bytes);
+        best = 0;
+        for (int f = 1; f < 5; ++f) {
+            const float score = entropy_score(scratch + static_cast<std::size_t>(f - 1) * bytes, bytes);
+            if (score > best_score) best_score = score, best = f;
+        }
+    }
     out[0] = static_cast<std::uint8_t>(best);
     std::memcpy(out + 1, best == 0 ? cur : scratch + static_cast<std::size_t>(best - 1) * bytes, bytes);
     return static_cast<PngFilter>(best);

@@ -59,7 +59,7 @@ Result<std::vector<std::uint8_t>> PngWriter::encode(std::uint32_t width, std::ui
                                                     EncoderSettings settings, const PngRowSource& rows) {
     auto fail = [](std::string_view text) { return Error{std::string(text)}; };
     if (width == 0 || height == 0 || width > kPngMaxDimension || height > kPngMaxDimension) return fail(kPngTooLargeText);
-    const std::size_t row_bytes = std::size_t{width} * 4;
+    const std::size_t row_bytes = std::size_t{width} * 3;
     const std::size_t stride = row_bytes + 1;
     std::size_t total = 0;
     if (__builtin_mul_overflow(stride, std::size_t{height}, &total)) return fail(kPngTooLargeText);
@@ -103,7 +103,7 @@ Result<std::vector<std::uint8_t>> PngWriter::encode(std::uint32_t width, std::ui
         put_u32(ihdr, width);
         put_u32(ihdr + 4, height);
         ihdr[8] = 8;   // bit depth
-        ihdr[9] = 6;   // colour type: RGBA
+        ihdr[9] = 2;   // colour type: RGB
         ihdr[10] = 0;  // deflate
         ihdr[11] = 0;  // adaptive filtering method
         ihdr[12] = 0;  // no interlace

@@ -1,6 +1,7 @@
 #pragma once
-// Writes 8-bit RGBA PNG files: signature, IHDR, the image data deflated with libdeflate (zlib
-// format), IEND. Keeps its compressors and scanline buffers between calls.
+// Writes 8-bit RGB PNG files (colour type 2: captured pixels are opaque, so an alpha channel would
+// only hold 255s for the deflater to pay for): signature, IHDR, the image data deflated with
+// libdeflate (zlib format), IEND. Keeps its compressors and scanline buffers between calls.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -11,7 +12,7 @@
 
 namespace marivane {
 
-// Writes row y's RGBA pixels (width * 4 bytes) to dst.
+// Writes row y's RGB pixels (width * 3 bytes) to dst.
 using PngRowSource = std::function<void(std::uint32_t y, std::uint8_t* dst)>;
 
 class PngWriter {

@@ -62,20 +62,19 @@ std::vector<std::uint8_t> gradient(std::uint32_t width, std::uint32_t height, st
     return bytes;
 }
 
-TEST(FrameScaler, AveragesEachAreaIntoRgbaWithOpaqueAlpha) {
+TEST(FrameScaler, AveragesEachAreaIntoPackedRgb) {
     FrameScaler scaler;
     // 2:1 both ways, with a padded pitch: output (x, y) averages source 2x..2x+1, 2y..2y+1.
     const auto bgra = gradient(8, 6, 40);
     const auto& out = scaler.scale(bgra.data(), bgra.size(), 40, 8, 6, {4, 3});
-    ASSERT_EQ(out.size(), 4u * 3u * 4u);
+    ASSERT_EQ(out.size(), 4u * 3u * 3u);
     for (std::uint32_t y = 0; y < 3; ++y)
         for (std::uint32_t x = 0; x < 4; ++x) {
-            const std::uint8_t* p = &out[(y * 4 + x) * 4];
+            const std::uint8_t* p = &out[(y * 4 + x) * 3];
             const double bx = 2 * x + 0.5, gy = 2 * y + 0.5;
             EXPECT_NEAR(p[0], bx + gy, 0.51) << x << ',' << y;  // red
             EXPECT_NEAR(p[1], gy, 0.51);
             EXPECT_NEAR(p[2], bx, 0.51);
-            EXPECT_EQ(p[3], 255);
         }
 }
 
@@ -91,10 +90,10 @@ TEST(FrameScaler, KeepsFlatColourExactAtUnevenRatios) {
     }
     for (PictureSize size : {PictureSize{1280, 720}, PictureSize{1279, 719}, PictureSize{7, 3}, PictureSize{1, 1}}) {
         const auto& out = scaler.scale(bgra.data(), bgra.size(), w * 4, w, h, size);
-        ASSERT_EQ(out.size(), std::size_t{size.width} * size.height * 4);
-        for (std::size_t i = 0; i < out.size(); i += 4)
-            ASSERT_TRUE(out[i] == 255 && out[i + 1] == 200 && out[i + 2] == 30 && out[i + 3] == 255)
-                << size.width << 'x' << size.height << " at " << i / 4;
+        ASSERT_EQ(out.size(), std::size_t{size.width} * size.height * 3);
+        for (std::size_t i = 0; i < out.size(); i += 3)
+            ASSERT_TRUE(out[i] == 255 && out[i + 1] == 200 && out[i + 2] == 30)
+                << size.width << 'x' << size.height << " at " << i / 3;
     }
 }
 
@@ -104,9 +103,8 @@ TEST(FrameScaler, ReadsNothingPastAShortLastRow) {
     auto bgra = gradient(4, 2, 16);
     bgra.pop_back();
     const auto& out = scaler.scale(bgra.data(), bgra.size(), 16, 4, 2, {2, 1});
-    ASSERT_EQ(out.size(), 8u);
-    EXPECT_EQ(out[4], static_cast<std::uint8_t>((2 + 3 + 3 + 4 + 2) / 4));  // red of the right half
-    EXPECT_EQ(out[7], 255);
+    ASSERT_EQ(out.size(), 6u);
+    EXPECT_EQ(out[3], static_cast<std::uint8_t>((2 + 3 + 3 + 4 + 2) / 4));  // red of the right half
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #pragma once
-// Test helper: decodes a PNG file with libpng into packed 8-bit RGBA.
+// Test helper: decodes an 8-bit PNG file with libpng into packed RGBA (libpng adds alpha 255 to a
+// file without an alpha channel), and says which channels the file itself holds.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@ namespace marivane::testing {
 struct DecodedPng {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
+    bool has_alpha = false;  // the file's own layout: RGBA, or RGB
     std::vector<std::uint8_t> rgba;
     std::string error;  // empty when decoded
 };

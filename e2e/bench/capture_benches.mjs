@@ -5,15 +5,28 @@ import fs from 'node:fs';
 
 const NUMBER = '(\\d+(?:\\.\\d+)?)';
 
-/** Rows of bench_capture_frames' closing table: { setting, frame, part, projectMs, referenceMs, projectKiB, referenceKiB }. */
+/**
+ * Rows of bench_capture_frames' closing table: { setting, frame, part, projectMs, referenceMs, projectKiB, referenceKiB },
+ * and on encode rows, from its second table, rgbReferenceMs and rgbReferenceKiB (libpng writing the same RGB pixels).
+ */
 export function parseCaptureFramesTable(text) {
   const row = new RegExp(`^(live|screenshot)\\s+(\\S+)\\s+(encode|host)\\s+${NUMBER}\\s+${NUMBER}\\s+${NUMBER}x\\s+${NUMBER}\\s+${NUMBER}\\s*$`);
-  return text.split('\n').flatMap((line) => {
+  const rgbRow = new RegExp(`^rgb-ref\\s+(live|screenshot)\\s+(\\S+)\\s+encode\\s+${NUMBER}\\s+${NUMBER}\\s+${NUMBER}x\\s+${NUMBER}\\s+${NUMBER}\\s*$`);
+  const lines = text.split('\n');
+  const rows = lines.flatMap((line) => {
     const m = row.exec(line);
     if (!m) return [];
     const [, setting, frame, part, projectMs, referenceMs, , projectKiB, referenceKiB] = m;
     return [{ setting, frame, part, projectMs: +projectMs, referenceMs: +referenceMs, projectKiB: +projectKiB, referenceKiB: +referenceKiB }];
   });
+  for (const line of lines) {
+    const m = rgbRow.exec(line);
+    if (!m) continue;
+    const [, setting, frame, , rgbReferenceMs, , , rgbReferenceKiB] = m;
+    const encode = rows.find((r) => r.setting === setting && r.frame === frame && r.part === 'encode');
+    if (encode) Object.assign(encode, { rgbReferenceMs: +rgbReferenceMs, rgbReferenceKiB: +rgbReferenceKiB });
+  }
+  return rows;
 }
 
 /** Rows of bench_gdi_capture's closing table: { frame, gdiMs, liveMs, screenshotMs }. */

@@ -50,6 +50,10 @@ export function tableRows(report) {
   for (const c of capture?.captureFrames ?? []) {
     rows.push([`capture ${c.setting} ${c.frame}: ${c.part} ms (libpng reference)`, num(c.projectMs), num(c.referenceMs), fixed(ratio(c.projectMs, c.referenceMs), 2), '']);
     if (c.part === 'encode') rows.push([`capture ${c.setting} ${c.frame}: PNG KiB`, num(c.projectKiB), num(c.referenceKiB), fixed(ratio(c.projectKiB, c.referenceKiB), 2), '']);
+    if (c.rgbReferenceMs != null) {
+      rows.push([`capture ${c.setting} ${c.frame}: encode ms (libpng RGB reference)`, num(c.projectMs), num(c.rgbReferenceMs), fixed(ratio(c.projectMs, c.rgbReferenceMs), 2), '']);
+      rows.push([`capture ${c.setting} ${c.frame}: PNG KiB (libpng RGB reference)`, num(c.projectKiB), num(c.rgbReferenceKiB), fixed(ratio(c.projectKiB, c.rgbReferenceKiB), 2), '']);
+    }
   }
   for (const j of capture?.jsonBytes ?? []) {
     rows.push([`JSON byte array ${Math.round(j.bytes / 1024)} KiB: µs (per-byte reference)`, num(j.tableUs), num(j.naiveUs), fixed(ratio(j.tableUs, j.naiveUs), 2), '']);

@@ -133,9 +133,18 @@ describe('native benchmark output', () => {
       'live       desktop  encode         29.82        57.65   1.93x        967.4       1085.9',
       'screenshot flat     host           25.38        89.14   3.51x         10.6         10.3',
       'ratio = reference time / project time; encode = conversion + PNG; host = encode + JSON byte array',
+      '',
+      'Against libpng writing the same RGB pixels (encode only):',
+      'reference  setting    frame    part      project ms   rgb ref ms   ratio  project KiB  rgb ref KiB',
+      'rgb-ref    live       desktop  encode         29.82        45.40   1.52x        967.4        978.6',
+      'rgb-ref    screenshot flat     encode         14.00        46.92   3.35x          8.6          8.4',
     ].join('\n');
     assert.deepEqual(parseCaptureFramesTable(captureOutput), [
-      { setting: 'live', frame: 'desktop', part: 'encode', projectMs: 29.82, referenceMs: 57.65, projectKiB: 967.4, referenceKiB: 1085.9 },
+      {
+        setting: 'live', frame: 'desktop', part: 'encode', projectMs: 29.82, referenceMs: 57.65, projectKiB: 967.4, referenceKiB: 1085.9,
+        rgbReferenceMs: 45.4, rgbReferenceKiB: 978.6,
+      },
+      // An RGB reference row with no encode row to join is dropped; host rows never get one.
       { setting: 'screenshot', frame: 'flat', part: 'host', projectMs: 25.38, referenceMs: 89.14, projectKiB: 10.6, referenceKiB: 10.3 },
     ]);
     const gdiOutput = 'frame        GDI ms    live ms GDI/live  screenshot ms GDI/shot\ndesktop       12.50      30.00    0.42x          95.00    0.13x\n';

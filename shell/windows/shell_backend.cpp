@@ -32,6 +32,7 @@
 #include "base/windows/wide_text.h"
 #include "ports.h"
 #include "scheme.h"
+#include "secure_random.h"
 
 namespace marivane::win {
 namespace {
@@ -242,7 +243,7 @@ private:
             webview_->AddWebResourceRequestedFilter(kAppResourceFilter, wv::kWebResourceContextAll),
             webview_->add_WebResourceRequested(
                 adopt(WebResourceRequested::create([this](wv::ICoreWebView2*, wv::ICoreWebView2WebResourceRequestedEventArgs* a) {
-                    serve_app_asset(*environment_.get(), *a, *context_.assets, context_.main_window.start_page);
+                    serve_app_resource(*environment_.get(), *a, *context_.assets, context_.main_window.start_page, frames_);
                     return S_OK;
                 })).get(),
                 &token),
@@ -327,7 +328,11 @@ private:
         CoTaskText uri;
         if (FAILED(args->get_Uri(uri.put()))) return args->put_Cancel(TRUE);
         const std::string url = narrow(uri.get());
-        if (is_app_url(url) || url == "about:blank") return S_OK;
+        if (is_app_url(url) || url == "about:blank") {
+            // A new document (a reload too) was never told the names of the frames waiting.
+            if (top_level) frames_.clear();
+            return S_OK;
+        }
         std::cerr << kShellTag << " navigation refused: " << url << '\n';
         const HRESULT hr = args->put_Cancel(TRUE);
         if (top_level) shell::open_outside(opener_, url);
@@ -342,7 +347,7 @@ private:
         // for a page of an engine since replaced is dropped: the new page numbers its calls anew.
         router_.handle(received->from, received->call, [this, id, generation = generation_](CommandReply reply) {
             if (generation != generation_ || !webview_) return;
-            post_web_message_reply(*webview_.get(), id, reply);
+            post_web_message_reply(*webview_.get(), id, reply, frames_);
         });
     }
 
@@ -373,6 +378,7 @@ private:
         tasks_.post_to_main([this, generation] {
             if (generation != generation_) return;
             if (controller_) controller_->Close();
+            frames_.clear();
             webview_ = ComRef<wv::ICoreWebView2>();
             controller_ = ComRef<wv::ICoreWebView2Controller>();
             environment_ = ComRef<wv::ICoreWebView2Environment>();
@@ -399,6 +405,7 @@ private:
     ComRef<wv::ICoreWebView2Environment> environment_;
     ComRef<wv::ICoreWebView2Controller> controller_;
     ComRef<wv::ICoreWebView2> webview_;
+    FrameStore frames_{[](FrameNameBytes& name) { return fill_secure_random(name.data(), name.size()); }};
 
 public:
     void detach() { webview_ = ComRef<wv::ICoreWebView2>(); }

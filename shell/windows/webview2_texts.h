@@ -17,6 +17,7 @@ inline constexpr char kNoDownloadEventText[] = "this WebView2 runtime cannot ref
 inline constexpr char kDownloadRefusedText[] = "download refused";
 inline constexpr char kEngineRestartText[] = "the web engine's browser process exited: restarting the engine";
 inline constexpr char kEngineKeepsExitingText[] = "the web engine's browser process keeps exiting";
+inline constexpr char kFrameNameFailedText[] = "no random frame name could be made: the frame goes out as text";
 inline constexpr char kWindowFailedText[] = "the main window could not be created: ";
 // What the start-up failure's message box adds for the user: for a missing runtime, and for a
 // missing or broken loader DLL (a damaged installation).

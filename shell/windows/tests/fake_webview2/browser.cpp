@@ -462,7 +462,7 @@ bool fire(const std::string& event, Object* args_object, std::function<void()> d
     return true;
 }
 
-void request_resource(const std::wstring& uri, std::function<void(Loaded)> done) {
+void request_resource(const std::wstring& uri, std::function<void(Loaded)> done, const std::wstring& method) {
     bool filtered = false;
     for (const auto& f : browser().resource_filters) filtered |= filter_matches(f, uri);
     if (!filtered) {
@@ -470,7 +470,7 @@ void request_resource(const std::wstring& uri, std::function<void(Loaded)> done)
         return;
     }
     Args* args = create_args("WebResourceRequested");
-    args->request = create_request(uri, L"GET");
+    args->request = create_request(uri, method);
     const bool fired = fire("WebResourceRequested", args, [args, done] {
         if (!args->response) {
             release(args);

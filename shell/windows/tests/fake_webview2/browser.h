@@ -82,9 +82,10 @@ void reset_browser();
 // any deferral taken has been completed. Returns false when no handler is registered.
 bool fire(const std::string& event, Object* args, std::function<void()> done);
 
-// Loads `uri` as the engine would for a navigation or a subresource: WebResourceRequested when a
-// filter matches, then the response's stream read on another thread.
-void request_resource(const std::wstring& uri, std::function<void(Loaded)> done);
+// Loads `uri` as the engine would for a navigation or a subresource (or a page's fetch with
+// another method): WebResourceRequested when a filter matches, then the response's stream read
+// on another thread.
+void request_resource(const std::wstring& uri, std::function<void(Loaded)> done, const std::wstring& method = L"GET");
 
 // Starts a top-level navigation (NavigationStarting, then the document's request).
 void navigate(const std::wstring& uri, std::function<void(bool cancelled, Loaded)> done);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -13,6 +14,7 @@
 
 #include "browser.h"
 #include "main_thread.h"
+#include "png_check.h"
 #include "runtime_log.h"
 
 namespace fake_webview2 {
@@ -164,10 +166,70 @@ void check_all_assets(Done done) {
     (*next)(0);
 }
 
+// ---- frames: a reply names an address of the app's origin; the page fetches the bytes there
+
+constexpr char kFramePrefix[] = "/__marivane/frame/";
+std::map<std::string, std::string> g_frames;  // script label -> the address a reply named
+
+// The documented shape: the prefix and 128 bits as 32 lower-case hex digits.
+bool is_frame_address(const std::string& path) {
+    const std::string prefix = kFramePrefix;
+    if (path.size() != prefix.size() + 32 || path.rfind(prefix, 0) != 0) return false;
+    return std::all_of(path.begin() + prefix.size(), path.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// A step with {LABEL} replaced by the address kept under LABEL, {LABEL:upper} by the same with
+// its hex digits in upper case.
+std::string with_frames(std::string step) {
+    for (const auto& [label, path] : g_frames) {
+        for (const bool upper : {false, true}) {
+            const std::string token = "{" + label + (upper ? ":upper}" : "}");
+            std::string value = path;
+            if (upper) std::transform(value.begin(), value.end(), value.begin(), ::toupper);
+            if (upper) value.replace(0, sizeof kFramePrefix - 1, kFramePrefix);
+            for (size_t at; (at = step.find(token)) != std::string::npos;) step.replace(at, token.size(), value);
+        }
+    }
+    return step;
+}
+
+// fetch METHOD URL frame|404: what a request of the app's page gets. A frame is served as bytes
+// the browser keeps nowhere (no-store) and decodes as a PNG file; a 404 under the frame route
+// is word for word the 404 of an unknown asset, so it tells nothing about the names kept.
+void check_fetch(const std::string& method, const std::string& url, const std::string& want, Done done) {
+    if (want == "frame") {
+        return request_resource(widen(url), [url, done](Loaded got) {
+            if (!got.answered) return done(false, "the host did not answer " + url);
+            if (got.status != 200) return done(false, url + " status " + std::to_string(got.status));
+            if (header_value(got.headers, "Content-Type") != "application/octet-stream")
+                return done(false, "Content-Type " + header_value(got.headers, "Content-Type"));
+            if (header_value(got.headers, "Cache-Control") != "no-store")
+                return done(false, "Cache-Control " + header_value(got.headers, "Cache-Control"));
+            std::string size;
+            const std::string why = png_problem(got.body, &size);
+            if (!why.empty()) return done(false, why);
+            log_line("frame of " + std::to_string(got.body.size()) + " bytes, " + size);
+            done(true, "");
+        }, widen(method));
+    }
+    if (want != "404") return done(false, "bad step");
+    request_resource(L"http://marivane.localhost/no-such-file", [method, url, done](Loaded plain) {
+        request_resource(widen(url), [plain, url, done](Loaded got) {
+            if (!got.answered) return done(false, "the host did not answer " + url + " (the runtime would use the network)");
+            if (got.status != 404) return done(false, url + " status " + std::to_string(got.status));
+            if (got.reason != plain.reason || got.headers != plain.headers || got.body != plain.body)
+                return done(false, url + " answered otherwise than an unknown asset: " + got.headers + " / " + got.body);
+            done(true, "");
+        }, widen(method));
+    });
+}
+
 // Whether a reply matches an expectation: {"ok":true,"value":V} exact, {"ok":false,"error":E}
-// exact, {"ok":false,"error_prefix":P} an error text starting with P, {"ok":true,"keys":[...]} an object with exactly these keys, {"ok":true,"png":true} a
-// byte array holding a PNG file, {"ok":B} only the outcome, {"either":[...]} any of several,
-// {"any":true} whatever reply.
+// exact, {"ok":false,"error_prefix":P} an error text starting with P, {"ok":true,"keys":[...]} an
+// object with exactly these keys, {"ok":true,"frame":true} a reply naming a frame address and
+// nothing else, {"ok":B} only the outcome, {"either":[...]} any of several, {"any":true}
+// whatever reply.
 std::string mismatch(const json& reply, const json& expect) {
     if (expect.value("any", false)) return {};
     if (expect.contains("either")) {
@@ -195,12 +257,9 @@ std::string mismatch(const json& reply, const json& expect) {
         std::sort(want.begin(), want.end());
         if (keys != want) return "keys of " + v.dump();
     }
-    if (expect.value("png", false)) {
-        const json& v = reply["value"];
-        const int sig[] = {137, 80, 78, 71, 13, 10, 26, 10};
-        if (!v.is_array() || v.size() < 8) return "not a byte array";
-        for (int i = 0; i < 8; ++i)
-            if (v[i] != sig[i]) return "not a PNG file";
+    if (expect.value("frame", false)) {
+        if (reply.size() != 3 || !reply.contains("id") || !reply["frame"].is_string()) return "not a frame reply: " + reply.dump();
+        if (!is_frame_address(reply["frame"].get<std::string>())) return "not a frame address: " + reply.dump();
     }
     return {};
 }
@@ -375,6 +434,20 @@ void run_step(const std::string& step, Done done) {
     } else if (verb == "message") {
         // message SOURCE TEXT: a malformed or foreign message that gets no reply at all
         send_message(arg(1), rest_after(2), 0, "message", json(), done);
+    } else if (verb == "frame") {
+        // frame LABEL: a live frame asked for from the app's page; its address is kept as LABEL
+        const std::uint64_t id = g_next_call_id;
+        const std::string label = arg(1);
+        check_call(kAppPage, "capture_live_frame", json::object(), json{{"ok", true}, {"frame", true}},
+                   [id, label, done](bool ok, std::string why) {
+                       if (!ok) return done(false, why);
+                       const std::string prefix = "{\"id\":" + std::to_string(id) + ",";
+                       for (const auto& r : browser().replies)
+                           if (r.rfind(prefix, 0) == 0) g_frames[label] = json::parse(r)["frame"].get<std::string>();
+                       done(true, "");
+                   });
+    } else if (verb == "fetch") {
+        check_fetch(arg(1), arg(2), arg(3), done);
     } else if (verb == "calls-from") {
         check_calls_from(rest_after(1), done);
     } else if (verb == "navigate" || verb == "frame-navigate") {
@@ -535,7 +608,7 @@ void run_next() {
                  std::to_string(g_failed) + " failed");
         return;
     }
-    const std::string step = g_steps[g_next++];
+    const std::string step = with_frames(g_steps[g_next++]);
     const unsigned generation = g_generation;
     post_after(kStepTimeoutMs, [generation, step] { finish_step(generation, step, false, "timed out"); });
     try {
