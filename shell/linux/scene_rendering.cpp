@@ -1,9 +1,8 @@
-// The window is 360 × 720 and changes a few small text nodes a second while clocked in. Through
+// The window is 360 × 720 and, clocked in, changes one small text node a second. Through
 // OpenGL, each such change makes the engine draw into a GL texture and the toolkit compose the
 // whole window again with GL; where the only OpenGL is a CPU rasteriser (servers, virtual
-// machines, remote desktops) that costs more than the rest of the idle agent together. The
-// engine's software compositor redraws only the changed tiles and hands over the picture as it
-// is.
+// machines, remote desktops) that costs more than the rest of the idle agent together. In
+// software the engine redraws the changed area and the toolkit copies the picture to the window.
 #include "scene_rendering.h"
 
 #include <QQuickWindow>
