@@ -112,6 +112,56 @@ describe('agent shell', { timeout: 300_000 }, () => {
     }
   });
 
+  it('composes its window without OpenGL, and each page change reaches the screen', { timeout: TEST_TIMEOUT }, async () => {
+    // The colour the X server shows at the middle of the agent's window, read from the agent's own
+    // screenshot, after the page has painted ten frames over the whole window, the last in `colour`.
+    const shownAfterPainting = (colour) =>
+      agent.page.evaluate(async (css) => {
+        let cover = document.getElementById('e2e-cover');
+        if (!cover) {
+          cover = document.createElement('div');
+          cover.id = 'e2e-cover';
+          cover.style.cssText = 'position:fixed;inset:0;z-index:99999';
+          document.body.append(cover);
+        }
+        for (let frame = 9; frame >= 0; frame--) {
+          cover.style.background = frame === 0 ? css : `rgb(${frame * 20}, 90, 90)`;
+          await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+        }
+        await new Promise((resolve) => setTimeout(resolve, 300));
+        const value = await window.__marivane.invoke('capture_screenshot');
+        const bytes = value instanceof Uint8Array ? value : Uint8Array.from(value);
+        const bitmap = await createImageBitmap(new Blob([bytes], { type: 'image/png' }));
+        const canvas = new OffscreenCanvas(1, 1);
+        const context = canvas.getContext('2d');
+        context.drawImage(bitmap, screenX + innerWidth / 2, screenY + innerHeight / 2, 1, 1, 0, 0, 1, 1);
+        return [...context.getImageData(0, 0, 1, 1).data.slice(0, 3)];
+      }, colour);
+    // Mesa's CPU rasteriser draws in threads of the process that uses OpenGL; the toolkit may
+    // start them, but they must get no work.
+    const rasteriserTicks = () => {
+      let ticks = 0;
+      for (const tid of fs.readdirSync(`/proc/${agent.pid}/task`)) {
+        const stat = fs.readFileSync(`/proc/${agent.pid}/task/${tid}/stat`, 'utf8');
+        const name = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
+        if (!/llvmpipe|softpipe/.test(name)) continue;
+        const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+        ticks += Number(fields[11]) + Number(fields[12]);
+      }
+      return ticks;
+    };
+    const before = rasteriserTicks();
+    try {
+      for (let i = 0; i < 3; i++) {
+        assert.deepEqual(await shownAfterPainting('rgb(200, 0, 200)'), [200, 0, 200]);
+        assert.deepEqual(await shownAfterPainting('rgb(0, 150, 60)'), [0, 150, 60]);
+      }
+    } finally {
+      await agent.page.evaluate(() => document.getElementById('e2e-cover')?.remove());
+    }
+    assert.equal(rasteriserTicks() - before, 0, 'CPU ticks of OpenGL rasteriser threads while the page changed');
+  });
+
   it('answers alert, confirm and prompt at once without a dialog', { timeout: TEST_TIMEOUT }, async () => {
     const answers = await agent.page.evaluate(() => [typeof alert('a'), confirm('b'), prompt('c', 'd')]);
     assert.deepEqual(answers, ['undefined', false, null]);

@@ -25,6 +25,7 @@
 #include "window.h"
 #include "app_origin.h"
 #include "app_request_interceptor.h"
+#include "scene_rendering.h"
 #include "scheme.h"
 #include "bridge_transport.h"
 #include "ports.h"
@@ -96,6 +97,7 @@ Result<int> run_shell(ShellBuilder builder, AppContext context) {
     // The engine's start-up report of its GL set-up is noise on standard error.
     QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.debug=false"));
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    compose_window_in_software();
     std::vector<std::string> arguments = launch_arguments();
     if (arguments.empty()) arguments.emplace_back("marivane-agent");
     std::vector<char*> argv;
