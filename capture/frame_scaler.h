@@ -1,7 +1,10 @@
 #pragma once
 // Shrinks a captured BGRA frame with an area-averaging (box) filter: every output pixel is the
 // mean of the source area it covers, so text stays legible at non-integer ratios (1920 -> 1280).
-// Separable, fixed-point, with inner loops over whole rows that the compiler vectorises.
+// Separable and fixed-point: the horizontal pass keeps 7 fractional bits in 16-bit lanes, so
+// both passes multiply-add two taps at a time (SSE2, which every x86-64 processor has); a plain
+// loop with the same arithmetic covers the row ends and other processors, so results are equal
+// on every path.
 #include <cstdint>
 #include <vector>
 
@@ -32,16 +35,19 @@ public:
                                            std::uint32_t width, std::uint32_t height, PictureSize size);
 
 private:
-    void filter_row(const std::uint8_t* bgra, std::uint32_t* out) const;
+    // Horizontally filters one source row into size.width pixels of (r, g, b, 0) 16-bit lanes;
+    // `width` is the source row's pixel count.
+    void filter_row(const std::uint8_t* bgra, std::uint32_t width, std::int16_t* out) const;
 
     BoxTaps columns_;
     BoxTaps rows_;
     std::uint32_t source_width_ = 0, source_height_ = 0;
     PictureSize size_;
-    std::vector<std::uint32_t> lines_;     // max_count horizontally filtered rows, a ring by source row
+    std::vector<std::int16_t> lines_;      // max_count horizontally filtered rows, a ring by source row
     std::vector<std::int64_t> line_rows_;  // which source row each ring slot holds
     std::vector<std::uint8_t> padded_;     // a source row whose last pixel lacks its fourth byte
-    std::vector<std::uint32_t> sum_;
+    std::vector<std::int32_t> sum_;
+    std::vector<std::uint8_t> row_rgbx_;  // one output row, four bytes a pixel
     std::vector<std::uint8_t> rgb_;
 };
 

@@ -1,5 +1,7 @@
 // The host's frame scaling: the size rule against the case table the page's canvas is tested
 // with too, and the box filter's arithmetic.
+#include <algorithm>
+#include <random>
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -76,6 +78,48 @@ TEST(FrameScaler, AveragesEachAreaIntoPackedRgb) {
             EXPECT_NEAR(p[1], gy, 0.51);
             EXPECT_NEAR(p[2], bx, 0.51);
         }
+}
+
+// The exact area average of a source channel over output pixel (x, y), in doubles.
+double area_mean(const std::vector<std::uint8_t>& bgra, std::size_t pitch, std::uint32_t w, std::uint32_t h,
+                 PictureSize size, std::uint32_t x, std::uint32_t y, int channel) {
+    const double x0 = double(x) * w / size.width, x1 = double(x + 1) * w / size.width;
+    const double y0 = double(y) * h / size.height, y1 = double(y + 1) * h / size.height;
+    double total = 0;
+    for (std::uint32_t sy = static_cast<std::uint32_t>(y0); sy < y1 && sy < h; ++sy)
+        for (std::uint32_t sx = static_cast<std::uint32_t>(x0); sx < x1 && sx < w; ++sx) {
+            const double cover = (std::min<double>(x1, sx + 1) - std::max<double>(x0, sx)) *
+                                 (std::min<double>(y1, sy + 1) - std::max<double>(y0, sy));
+            total += cover * bgra[sy * pitch + sx * 4 + channel];
+        }
+    return total / ((x1 - x0) * (y1 - y0));
+}
+
+TEST(FrameScaler, MatchesTheExactAreaAverageOnNoise) {
+    // Noise at the streamed ratio and at odd ones: every channel of every pixel within rounding
+    // (and the weights' 1/4096 steps) of the exact mean, whichever path (two taps at a time or
+    // one) filtered it. A lane or channel mix-up is off by tens.
+    std::mt19937 random(7);
+    struct Case {
+        std::uint32_t w, h;
+        PictureSize size;
+    };
+    for (const Case c : {Case{1920, 1080, {1280, 720}}, Case{97, 53, {64, 35}}, Case{1001, 9, {333, 4}}, Case{5, 5, {4, 4}}}) {
+        const std::size_t pitch = std::size_t{c.w} * 4 + 8;
+        std::vector<std::uint8_t> bgra(pitch * c.h);
+        for (auto& b : bgra) b = static_cast<std::uint8_t>(random());
+        FrameScaler scaler;
+        const auto& out = scaler.scale(bgra.data(), bgra.size(), pitch, c.w, c.h, c.size);
+        ASSERT_EQ(out.size(), std::size_t{c.size.width} * c.size.height * 3);
+        for (std::uint32_t y = 0; y < c.size.height; ++y)
+            for (std::uint32_t x = 0; x < c.size.width; ++x) {
+                const std::uint8_t* p = &out[(std::size_t{y} * c.size.width + x) * 3];
+                for (int rgb = 0; rgb < 3; ++rgb) {
+                    const double want = area_mean(bgra, pitch, c.w, c.h, c.size, x, y, 2 - rgb);
+                    ASSERT_NEAR(p[rgb], want, 0.75) << c.w << 'x' << c.h << " -> " << x << ',' << y << " channel " << rgb;
+                }
+            }
+    }
 }
 
 TEST(FrameScaler, KeepsFlatColourExactAtUnevenRatios) {

@@ -24,6 +24,10 @@ const SUPERVISOR = { email: 'supervisor@example.test', password: 'supervisor-pas
 
 const log = (line) => process.stderr.write(`bench: ${line}\n`);
 const load = () => +os.loadavg()[0].toFixed(2);
+const byKind = (values, digits) =>
+  Object.entries(values)
+    .map(([kind, value]) => `${kind} ${value.toFixed(digits)}`)
+    .join(', ');
 
 async function startupTimes(launches) {
   const times = [];
@@ -46,10 +50,10 @@ async function stateWindow(name, pid, ms) {
   await sleep(SETTLE_MS);
   const cpu = cpuWindow(pid);
   await sleep(ms);
-  const { cpuPercent, seconds } = cpu.stop();
+  const { cpuPercent, cpuPercentByKind, seconds } = cpu.stop();
   const memory = treeMemory(pid);
-  log(`state ${name}: ${cpuPercent.toFixed(1)} % of a core, PSS ${memory.pssMiB.toFixed(0)} MiB`);
-  return { state: name, seconds, cpuPercent, ...memory, loadAverage: load() };
+  log(`state ${name}: ${cpuPercent.toFixed(1)} % of a core (${byKind(cpuPercentByKind, 2)}), PSS ${memory.pssMiB.toFixed(0)} MiB (${byKind(memory.pssMiBByKind, 0)})`);
+  return { state: name, seconds, cpuPercent, cpuPercentByKind, ...memory, loadAverage: load() };
 }
 
 /** Measures one running stream at `viewerPage` over `ms`: viewer frames, barcode ages, sender tree. */
@@ -67,7 +71,7 @@ async function measureStream(side, viewerPage, selector, senderPid, ms) {
   const cpu = cpuWindow(senderPid);
   await sleep(ms);
   const last = await viewerPage.evaluate((s) => window.__benchProbe.take(s), selector);
-  const { cpuMs, cpuPercent } = cpu.stop();
+  const { cpuMs, cpuPercent, cpuPercentByKind } = cpu.stop();
   const memory = treeMemory(senderPid);
   const seconds = (last.at - first.at) / 1000;
   const frames = last.frames - first.frames;
@@ -81,12 +85,14 @@ async function measureStream(side, viewerPage, selector, senderPid, ms) {
     barcodesRead: last.ages.length,
     barcodesDamaged: last.damaged,
     cpuPercent,
+    cpuPercentByKind,
     cpuMsPerFrame: frames > 0 ? cpuMs / frames : null,
     pssMiB: memory.pssMiB,
+    pssMiBByKind: memory.pssMiBByKind,
     rssMiB: memory.rssMiB,
     loadAverage: load(),
   };
-  log(`${side}: ${round.viewerFps.toFixed(1)} fps, p50 ${round.latencyP50?.toFixed(0)} ms, ${cpuPercent.toFixed(0)} % CPU, PSS ${memory.pssMiB.toFixed(0)} MiB`);
+  log(`${side}: ${round.viewerFps.toFixed(1)} fps, p50 ${round.latencyP50?.toFixed(0)} ms, ${cpuPercent.toFixed(0)} % CPU (${byKind(cpuPercentByKind, 1)}), PSS ${memory.pssMiB.toFixed(0)} MiB (${byKind(memory.pssMiBByKind, 0)})`);
   return round;
 }
 

@@ -36,6 +36,20 @@ function readOr(file, fallback, parse) {
   }
 }
 
+/**
+ * Which part of the agent a process is: "host" for the tree's root, else the engine's process
+ * type from its command line ("renderer", "gpu-process", "utility", "zygote"), else "other".
+ */
+export function processKind(cmdline, isRoot) {
+  if (isRoot) return 'host';
+  const match = /(?:^|[\0 ])--type=([^\0 ]+)/.exec(cmdline);
+  return match ? match[1] : 'other';
+}
+
+function kindOf(pid, root) {
+  return readOr(`/proc/${pid}/cmdline`, 'other', (text) => processKind(text, pid === root));
+}
+
 /** Map pid → CPU ticks for `pid` and its descendants. */
 export function treeTicks(pid) {
   const ticks = new Map();
@@ -53,22 +67,38 @@ export function ticksBetween(before, after) {
   return (total * 1000) / CLOCK_TICKS_PER_SECOND;
 }
 
-/** { pssMiB, rssMiB, processes } summed over `pid` and its descendants. */
+/** Like ticksBetween, split by kindOf(pid): { kind: milliseconds }. */
+function ticksBetweenByKind(before, after, kinds) {
+  const byKind = {};
+  for (const [pid, t] of after) {
+    const kind = kinds.get(pid) ?? 'other';
+    byKind[kind] = (byKind[kind] ?? 0) + (Math.max(0, t - (before.get(pid) ?? 0)) * 1000) / CLOCK_TICKS_PER_SECOND;
+  }
+  return byKind;
+}
+
+/** { pssMiB, rssMiB, processes, pssMiBByKind } summed over `pid` and its descendants. */
 export function treeMemory(pid) {
   let pss = 0;
   let rss = 0;
   let processes = 0;
+  const pssMiBByKind = {};
   for (const member of processTree(pid)) {
     const m = readOr(`/proc/${member}/smaps_rollup`, null, parseSmapsRollup);
     if (!m) continue;
     pss += m.pssKiB;
     rss += m.rssKiB;
     processes++;
+    const kind = kindOf(member, pid);
+    pssMiBByKind[kind] = (pssMiBByKind[kind] ?? 0) + m.pssKiB / 1024;
   }
-  return { pssMiB: pss / 1024, rssMiB: rss / 1024, processes };
+  return { pssMiB: pss / 1024, rssMiB: rss / 1024, processes, pssMiBByKind };
 }
 
-/** Starts a CPU window on the tree of `pid`; stop() gives { cpuMs, seconds, cpuPercent }. */
+/**
+ * Starts a CPU window on the tree of `pid`; stop() gives { cpuMs, seconds, cpuPercent,
+ * cpuPercentByKind } (the last split by processKind).
+ */
 export function cpuWindow(pid) {
   const start = treeTicks(pid);
   const t0 = performance.now();
@@ -77,7 +107,10 @@ export function cpuWindow(pid) {
       const end = treeTicks(pid);
       const seconds = (performance.now() - t0) / 1000;
       const cpuMs = ticksBetween(start, end);
-      return { cpuMs, seconds, cpuPercent: cpuMs / 10 / seconds };
+      const kinds = new Map([...end.keys()].map((member) => [member, kindOf(member, pid)]));
+      const cpuPercentByKind = {};
+      for (const [kind, ms] of Object.entries(ticksBetweenByKind(start, end, kinds))) cpuPercentByKind[kind] = ms / 10 / seconds;
+      return { cpuMs, seconds, cpuPercent: cpuMs / 10 / seconds, cpuPercentByKind };
     },
   };
 }

@@ -5,7 +5,7 @@ import { describe, it } from 'node:test';
 import vm from 'node:vm';
 import { BARCODE, barcodeAge, barcodePlace, decodeBarcode, encodeBarcode, pageSource } from '../bench/barcode.mjs';
 import { parseCaptureFramesTable, parseGdiTable, parseJsonBytes } from '../bench/capture_benches.mjs';
-import { parseSmapsRollup, parseStatTicks, ticksBetween, treeMemory, treeTicks } from '../bench/proc_usage.mjs';
+import { parseSmapsRollup, parseStatTicks, processKind, ticksBetween, treeMemory, treeTicks } from '../bench/proc_usage.mjs';
 import { summarizeRounds } from '../bench/report.mjs';
 import { percentile, spread } from '../bench/stats.mjs';
 
@@ -122,6 +122,19 @@ describe('/proc readings', () => {
     const before = new Map([[1, 100], [2, 50]]);
     const after = new Map([[1, 130], [3, 20]]); // 2 ended, 3 started
     assert.equal(ticksBetween(before, after), (30 + 20) * 10);
+    assert.equal(memory.pssMiBByKind.host, memory.pssMiB);
+  });
+
+  it('names each process of the tree by its part', () => {
+    const cases = [
+      ['/opt/agent\0--remote-debugging-port=9\0', true, 'host'],
+      ['/usr/lib/QtWebEngineProcess\0--type=renderer\0--lang=en\0', false, 'renderer'],
+      ['/usr/lib/QtWebEngineProcess\0--type=gpu-process\0', false, 'gpu-process'],
+      ['/usr/lib/QtWebEngineProcess\0--type=zygote\0', false, 'zygote'],
+      ['/usr/lib/QtWebEngineProcess\0--enable-x=--type=fake\0', false, 'other'],
+      ['', false, 'other'],
+    ];
+    for (const [cmdline, isRoot, kind] of cases) assert.equal(processKind(cmdline.replaceAll('\\0', '\0'), isRoot), kind, cmdline);
   });
 });
 

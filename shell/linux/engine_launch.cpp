@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <utility>
 
 #include "shell/build_flavour.h"
 #include "shell/engine_launch.h"
@@ -14,6 +15,18 @@ namespace marivane::shell {
 namespace {
 
 constexpr const char* kDebuggingVariable = "QTWEBENGINE_REMOTE_DEBUGGING";
+
+// The C library's allocator in the engine's processes, which inherit this environment (this
+// process's own allocator has started already). By default it raises the size it maps as
+// pages of their own each time such a block is freed, after which the live view's
+// megabyte-sized frames and pictures are carved from its heaps and their pages stay with the
+// renderer long after the view. Fixed limits hand them back: blocks from 256 KiB are mapped
+// and unmapped on their own, and a heap's free top beyond 1 MiB is returned. Limits the user
+// set are kept.
+constexpr std::pair<const char*, const char*> kAllocatorLimits[] = {
+    {"MALLOC_MMAP_THRESHOLD_", "262144"},
+    {"MALLOC_TRIM_THRESHOLD_", "1048576"},
+};
 constexpr const char* kFlagsVariable = "QTWEBENGINE_CHROMIUM_FLAGS";
 
 std::vector<std::string>& arguments() {
@@ -57,6 +70,7 @@ void prepare_engine_launch(int argc, char** argv) {
     std::vector<std::string> given(argv, argv + argc);
     if (given.empty()) given.emplace_back("marivane-agent");
     arguments() = strip_switches(given, rules.switch_prefixes);
+    for (const auto& [name, value] : kAllocatorLimits) ::setenv(name, value, 0);
     // The engine's sandbox refuses to start as root.
     if (::geteuid() == 0) ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
 }

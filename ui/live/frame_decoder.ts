@@ -18,7 +18,7 @@ interface ImageDecoderLike {
   close(): void;
 }
 
-export type ImageDecoderConstructor = new (init: { type: string; data: ReadableStream<Uint8Array> }) => ImageDecoderLike;
+export type ImageDecoderConstructor = new (init: { type: string; data: Uint8Array }) => ImageDecoderLike;
 
 /** The engine facilities the decoder uses; the page's globals by default. */
 export interface DecoderEngine {
@@ -84,13 +84,9 @@ export class LiveFrameDecoder {
   }
 
   private async decodeWith(Decoder: ImageDecoderConstructor, bytes: Uint8Array): Promise<LiveImage> {
-    const data = new ReadableStream<Uint8Array>({
-      start(controller) {
-        controller.enqueue(bytes);
-        controller.close();
-      },
-    });
-    const decoder = new Decoder({ type: frameType(bytes), data });
+    // The whole file is at hand: handed over as one buffer, it is decoded in one pass, with no
+    // stream to pump.
+    const decoder = new Decoder({ type: frameType(bytes), data: bytes });
     this.active = decoder;
     try {
       const { image } = await decoder.decode({ frameIndex: 0 });

@@ -1,8 +1,9 @@
 // Pulls live frames from the host at most LIVE_FRAME_RATE times a second, with one
-// capture in flight at a time. Animation frames pace it while the engine delivers
-// them; a hidden page, or frames that stop for longer than a pump interval (a
-// minimised, covered or unfocused window), hands the pacing to a timer, so the
-// viewer keeps getting pictures.
+// capture in flight at a time: a capture starts one pump interval after the previous
+// start, or as soon as a slower one ends. A timer paces it, not the page's animation
+// frames: those come at the display's rate, so a start on the first of them one interval
+// on comes every 133 ms at 60 Hz (7.5 a second), and they stop altogether while the window
+// is minimised, covered or unfocused.
 
 import type { Clock } from '../agent/clock';
 import { systemClock } from '../agent/clock';
@@ -11,28 +12,15 @@ import { imageSize, type LiveImage } from './frame_decoder';
 import { LIVE_ERROR_LIMIT, LIVE_FRAME_INTERVAL_MS } from './live_constants';
 import { CANVAS_UNAVAILABLE, LOG_FRAME_CAPTURE_ERROR } from './live_texts';
 
-export interface AnimationFrames {
-  request(callback: (time: number) => void): number;
-  cancel(handle: number): void;
-}
-
-export const pageAnimationFrames: AnimationFrames = {
-  request: (callback) => globalThis.requestAnimationFrame(callback),
-  cancel: (handle) => globalThis.cancelAnimationFrame(handle),
-};
-
 export type PumpTimers = Pick<Clock, 'setTimeout' | 'clearTimeout'>;
 
 export interface FramePumpPorts {
   captureFrame(): Promise<Uint8Array>;
-  frames: AnimationFrames;
   logger: Logger;
-  /** The fallback timer; the page's own by default. */
+  /** The pacing timer; the page's own by default. */
   timers?: PumpTimers;
   /** Monotonic milliseconds for the spacing of capture starts; the page's performance clock by default. */
   now?: () => number;
-  /** True while the page is hidden (no animation frames are to be expected). */
-  isHidden?: () => boolean;
 }
 
 export interface PumpCanvas {
@@ -45,38 +33,21 @@ export interface PumpDecoder {
 }
 
 const pageNow = () => globalThis.performance.now();
-const pageHidden = () => globalThis.document?.visibilityState === 'hidden';
 
 /** Starts the pump; the returned function stops it for good. */
 export function startFramePump(canvas: PumpCanvas, decoder: PumpDecoder, ports: FramePumpPorts): () => void {
   const timers = ports.timers ?? systemClock;
   const now = ports.now ?? pageNow;
-  const isHidden = ports.isHidden ?? pageHidden;
   let stopped = false;
-  let busy = false;
-  let pendingFrame: number | null = null;
   let pendingTimer: ReturnType<PumpTimers['setTimeout']> | null = null;
   // The caller's warm-up capture has just run: the first start keeps its distance too.
   let last = now(); // start of the last capture
-  let waitingSince = last; // when the pump began waiting for an animation frame
-  let framesStalled = false; // the last wait for a frame outlasted a pump interval
   let failures = 0;
 
-  // When the fallback timer may start the next capture: one interval after the last start
-  // once frames are known not to come, else only after frames have failed to come for an
-  // interval, so that while they arrive they alone pace the pump.
-  const timerDue = () =>
-    framesStalled || isHidden() ? last + LIVE_FRAME_INTERVAL_MS : Math.max(last, waitingSince) + LIVE_FRAME_INTERVAL_MS;
-
-  function armTimer(): void {
-    if (pendingTimer !== null) timers.clearTimeout(pendingTimer);
-    pendingTimer = timers.setTimeout(onTimer, Math.max(0, timerDue() - now()));
-  }
-
   function waitForNext(): void {
-    waitingSince = now();
-    if (pendingFrame === null) pendingFrame = ports.frames.request(onFrame);
-    armTimer();
+    // Aimed at the interval's end from the last start, so the pace does not drift by the
+    // time each capture takes.
+    pendingTimer = timers.setTimeout(startCapture, Math.max(0, last + LIVE_FRAME_INTERVAL_MS - now()));
   }
 
   async function captureOne(): Promise<void> {
@@ -104,47 +75,19 @@ export function startFramePump(canvas: PumpCanvas, decoder: PumpDecoder, ports: 
   }
 
   function startCapture(): void {
-    last = now();
-    busy = true;
-    if (pendingTimer !== null) timers.clearTimeout(pendingTimer);
     pendingTimer = null;
+    if (stopped) return;
+    last = now();
     void captureOne().then(() => {
-      busy = false;
       // A capture that ends after stop asks for nothing further.
       if (!stopped) waitForNext();
     });
   }
 
-  function onFrame(): void {
-    pendingFrame = null;
-    if (stopped || busy) return;
-    framesStalled = false;
-    waitingSince = now();
-    if (waitingSince - last < LIVE_FRAME_INTERVAL_MS) {
-      pendingFrame = ports.frames.request(onFrame);
-      return;
-    }
-    startCapture();
-  }
-
-  function onTimer(): void {
-    pendingTimer = null;
-    if (stopped || busy) return;
-    if (now() < timerDue()) {
-      // Frames came in the meantime: look again one interval after the latest.
-      armTimer();
-      return;
-    }
-    framesStalled = true;
-    startCapture();
-  }
-
   waitForNext();
   return () => {
     stopped = true;
-    if (pendingFrame !== null) ports.frames.cancel(pendingFrame);
     if (pendingTimer !== null) timers.clearTimeout(pendingTimer);
-    pendingFrame = null;
     pendingTimer = null;
   };
 }

@@ -1,9 +1,12 @@
-// The canvas behind the live video track. A frame of the streamed size (the host scales it)
-// is drawn straight onto `front` in one draw; any other is composed on `back` first and copied
-// in one draw, so the stream never carries a half-drawn picture. The captured track makes a
-// frame only when asked.
+// The pictures behind the live video track. Where the engine can generate a track, a frame of
+// the streamed size (the host scales it) is written to the track as it is, and any other is
+// composed on `back` and written from there. Elsewhere the track is captured from `front`: a
+// frame of the streamed size is drawn onto it in one draw, any other composed on `back` first
+// and copied in one draw, so the stream never carries a half-drawn picture, and the captured
+// track makes a frame only when asked. Messages are painted on `front` either way.
 
 import type { LiveImage } from './frame_decoder';
+import { FrameWriter, pageTrackEngine, type TrackEngine } from './frame_writer';
 import {
   LIVE_BACKGROUND,
   LIVE_CANVAS_HEIGHT,
@@ -57,17 +60,33 @@ export class LiveCanvas {
   backCtx: Context2D;
   readonly stream: CanvasStream;
   readonly videoTrack: CanvasTrack | undefined;
+  /** Writes frames to a generated track; null when the track is captured from `front`. */
+  private readonly writer: FrameWriter | null;
   knownW = LIVE_CANVAS_WIDTH;
   knownH = LIVE_CANVAS_HEIGHT;
 
-  constructor(private readonly newCanvas: CanvasFactory = pageCanvasFactory) {
+  constructor(
+    private readonly newCanvas: CanvasFactory = pageCanvasFactory,
+    engine: TrackEngine = pageTrackEngine(),
+  ) {
     this.front = this.mkCanvas(LIVE_CANVAS_WIDTH, LIVE_CANVAS_HEIGHT);
     this.back = this.mkCanvas(LIVE_CANVAS_WIDTH, LIVE_CANVAS_HEIGHT);
     this.frontCtx = this.ctx(this.front);
     this.backCtx = this.ctx(this.back);
-    // Frame rate 0: the track produces a frame only on requestFrame().
-    this.stream = this.front.captureStream(0);
-    this.videoTrack = this.stream.getVideoTracks()[0];
+    this.writer = FrameWriter.create(engine);
+    // Frame rate 0: a captured track produces a frame only on requestFrame().
+    this.stream = this.writer?.stream ?? this.front.captureStream(0);
+    this.videoTrack = this.writer?.track ?? this.stream.getVideoTracks()[0];
+  }
+
+  /** Makes `source` (a picture of the front's size) the track's next frame. */
+  private show(source: unknown): void {
+    if (this.writer) {
+      this.writer.write(source);
+      return;
+    }
+    if (source !== this.front) this.frontCtx.drawImage(source, 0, 0);
+    this.videoTrack?.requestFrame?.();
   }
 
   mkCanvas(width: number, height: number): LiveCanvasElement {
@@ -89,8 +108,7 @@ export class LiveCanvas {
       const { width: w, height: h } = scaledSize(width, height);
       if (w === width && h === height) {
         this.resizeFront(w, h);
-        this.frontCtx.drawImage(image, 0, 0);
-        this.videoTrack?.requestFrame?.();
+        this.show(image);
         return;
       }
       if (this.back.width !== w || this.back.height !== h) {
@@ -102,8 +120,7 @@ export class LiveCanvas {
       this.backCtx.fillRect(0, 0, w, h);
       this.backCtx.drawImage(image, 0, 0, w, h);
       this.resizeFront(w, h);
-      this.frontCtx.drawImage(this.back, 0, 0);
-      this.videoTrack?.requestFrame?.();
+      this.show(this.back);
     } finally {
       // Decoded frames hold engine memory until closed.
       image.close?.();
@@ -133,7 +150,7 @@ export class LiveCanvas {
     ctx.fillStyle = LIVE_MESSAGE_COLOUR;
     ctx.font = LIVE_MESSAGE_FONT;
     ctx.fillText(text, LIVE_MESSAGE_X, LIVE_MESSAGE_Y);
-    this.videoTrack?.requestFrame?.();
+    this.show(this.front);
   }
 
   getStream(): CanvasStream {

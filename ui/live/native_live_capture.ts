@@ -5,8 +5,9 @@
 import { consoleLogger, type Logger } from '../agent/logger';
 import { hostInvoke, NativeBridge } from '../agent/native_bridge';
 import { type DecoderEngine, imageSize, LiveFrameDecoder } from './frame_decoder';
-import { type AnimationFrames, pageAnimationFrames, type PumpTimers, startFramePump } from './frame_pump';
+import { type PumpTimers, startFramePump } from './frame_pump';
 import { type CanvasFactory, type CanvasStream, LiveCanvas, pageCanvasFactory } from './live_canvas';
+import type { TrackEngine } from './frame_writer';
 import { CANVAS_PREPARING, LOG_WARM_UP_SKIPPED } from './live_texts';
 import { LIVE_PICTURE_BOX } from './scaled_size';
 
@@ -23,8 +24,9 @@ export interface LiveCapture {
 export interface NativeLiveCapturePorts {
   captureFrame?: () => Promise<Uint8Array>;
   newCanvas?: CanvasFactory;
-  frames?: AnimationFrames;
-  /** The pump's fallback timer and its clock (the page's by default). */
+  /** Whether and how frames are written to a generated track (the page's engine by default). */
+  trackEngine?: TrackEngine;
+  /** The pump's timer and its clock (the page's by default). */
   timers?: PumpTimers;
   now?: () => number;
   decoderEngine?: DecoderEngine;
@@ -40,8 +42,7 @@ function hostFrames(): () => Promise<Uint8Array> {
 export async function startNativeLiveCapture(ports: NativeLiveCapturePorts = {}): Promise<LiveCapture> {
   const logger = ports.logger ?? consoleLogger;
   const captureFrame = ports.captureFrame ?? hostFrames();
-  const frames = ports.frames ?? pageAnimationFrames;
-  const canvas = new LiveCanvas(ports.newCanvas ?? pageCanvasFactory);
+  const canvas = new LiveCanvas(ports.newCanvas ?? pageCanvasFactory, ports.trackEngine);
   const decoder = new LiveFrameDecoder(ports.decoderEngine, logger);
 
   // The track has a picture at once, before the first frame arrives.
@@ -58,7 +59,7 @@ export async function startNativeLiveCapture(ports: NativeLiveCapturePorts = {})
   }
 
   const startPump = () =>
-    startFramePump(canvas, decoder, { captureFrame, frames, logger, timers: ports.timers, now: ports.now });
+    startFramePump(canvas, decoder, { captureFrame, logger, timers: ports.timers, now: ports.now });
   let stopPump: (() => void) | null = startPump();
   let stopped = false;
   const halt = () => {

@@ -6,26 +6,20 @@ import { RecordingLogger } from '../support/recording_logger';
 const PNG = Uint8Array.from([137, 80, 78, 71, 13, 10, 26, 10, 1, 2, 3]);
 const JPEG = Uint8Array.from([255, 216, 255, 224, 0]);
 
-async function readAll(stream: ReadableStream<Uint8Array>): Promise<number[]> {
-  const out: number[] = [];
-  for await (const chunk of stream as unknown as AsyncIterable<Uint8Array>) out.push(...chunk);
-  return out;
-}
-
 /** An engine whose ImageDecoder fails on the frames listed in `failOn` (by call number, from 1). */
 function engine(failOn: number[] = []) {
   const seen: { type: string; bytes: number[]; closed: boolean }[] = [];
   const bitmaps: number[][] = [];
   const Decoder = class {
     private readonly record: { type: string; bytes: number[]; closed: boolean };
-    private readonly data: ReadableStream<Uint8Array>;
-    constructor(init: { type: string; data: ReadableStream<Uint8Array> }) {
+    private readonly data: Uint8Array;
+    constructor(init: { type: string; data: Uint8Array }) {
       this.record = { type: init.type, bytes: [], closed: false };
       this.data = init.data;
       seen.push(this.record);
     }
     async decode() {
-      this.record.bytes = await readAll(this.data);
+      this.record.bytes = [...this.data];
       if (failOn.includes(seen.length)) throw new Error('EncodingError');
       return { image: { codedWidth: 1920, codedHeight: 1080, close() {} } };
     }

@@ -1,11 +1,12 @@
 import { describe, expect, it } from 'vitest';
+import { canvasOnlyEngine, type TrackEngine } from '../../live/frame_writer';
 import { LiveCanvas } from '../../live/live_canvas';
 import { CANVAS_UNAVAILABLE, ERROR_NO_2D_CONTEXT } from '../../live/live_texts';
-import { canvasMaker, FakeImage } from './support/fake_canvas';
+import { canvasMaker, FakeImage, FakeStream, FakeTrack } from './support/fake_canvas';
 
 function setUp() {
   const { factory, made } = canvasMaker();
-  const canvas = new LiveCanvas(factory);
+  const canvas = new LiveCanvas(factory, canvasOnlyEngine);
   const [front, back] = made;
   if (!front || !back) throw new Error('two canvases expected');
   const track = canvas.stream.getVideoTracks()[0] as unknown as { frames: number };
@@ -95,7 +96,7 @@ describe('LiveCanvas', () => {
 
   it('fails without a 2D context', () => {
     const { factory } = canvasMaker({ withContext: false });
-    expect(() => new LiveCanvas(factory)).toThrow(ERROR_NO_2D_CONTEXT);
+    expect(() => new LiveCanvas(factory, canvasOnlyEngine)).toThrow(ERROR_NO_2D_CONTEXT);
   });
 
   it('destroy stops every track of the stream and frees both canvases', () => {
@@ -103,5 +104,108 @@ describe('LiveCanvas', () => {
     canvas.destroy();
     expect(canvas.stream.getTracks().map((t) => t.readyState)).toEqual(['ended']);
     expect([front.width, front.height, back.width, back.height]).toEqual([0, 0, 0, 0]);
+  });
+});
+
+/** A track generator whose writes land in `written`; `refuse` makes the next writes fail. */
+function generatorEngine(clock: { now: number }) {
+  const written: { source: unknown; timestamp: number; closes: number }[] = [];
+  const state = { refuse: false };
+  class Frame {
+    closes = 0;
+    constructor(
+      readonly source: unknown,
+      readonly init: { timestamp: number },
+    ) {}
+    close(): void {
+      this.closes++;
+    }
+  }
+  class Generated extends FakeTrack {
+    readonly writable = {
+      getWriter: () => ({
+        write: (frame: Frame) => {
+          if (state.refuse) return Promise.reject(new Error('track ended'));
+          written.push({ source: frame.source, timestamp: frame.init.timestamp, closes: frame.closes });
+          return Promise.resolve();
+        },
+      }),
+    };
+  }
+  const frames: Frame[] = [];
+  const engine: TrackEngine = {
+    MediaStreamTrackGenerator: Generated as unknown as TrackEngine['MediaStreamTrackGenerator'],
+    VideoFrame: class extends Frame {
+      constructor(source: unknown, init: { timestamp: number }) {
+        super(source, init);
+        frames.push(this);
+      }
+    } as unknown as TrackEngine['VideoFrame'],
+    MediaStream: FakeStream as unknown as TrackEngine['MediaStream'],
+    now: () => clock.now,
+  };
+  return { engine, written, frames, state };
+}
+
+describe('LiveCanvas writing to a generated track', () => {
+  function setUpWritten() {
+    const clock = { now: 1000 };
+    const { factory, made } = canvasMaker();
+    const gen = generatorEngine(clock);
+    const canvas = new LiveCanvas(factory, gen.engine);
+    const [front, back] = made;
+    if (!front || !back) throw new Error('two canvases expected');
+    return { canvas, front, back, clock, ...gen };
+  }
+
+  it('sends the generated track, not a canvas capture, and stops it with the canvas', () => {
+    const { canvas, front } = setUpWritten();
+    expect(front.stream).toBeNull();
+    expect(canvas.stream.getVideoTracks()).toEqual([canvas.videoTrack]);
+    canvas.destroy();
+    expect(canvas.videoTrack?.readyState).toBe('ended');
+  });
+
+  it('writes a frame of the streamed size as it is, with strictly rising microsecond timestamps', () => {
+    const { canvas, front, back, clock, written } = setUpWritten();
+    const first = new FakeImage('scaled', 1280, 720);
+    canvas.commit(first, 1280, 720);
+    canvas.commit(new FakeImage('same instant', 1280, 720), 1280, 720);
+    clock.now = 1000.5;
+    canvas.commit(new FakeImage('later', 1280, 720), 1280, 720);
+    expect(written.map((w) => [(w.source as FakeImage).name, w.timestamp])).toEqual([
+      ['scaled', 1_000_000],
+      ['same instant', 1_000_001],
+      ['later', 1_000_500],
+    ]);
+    // Nothing is drawn, and the decoded image is closed once its frame holds it.
+    expect([front.ops, back.ops, first.closes]).toEqual([[], [], 1]);
+  });
+
+  it('composes any other size on the back canvas and writes that; a message is painted and written from the front', async () => {
+    const { canvas, front, back, written } = setUpWritten();
+    canvas.commit(new FakeImage('big', 1920, 1080), 1920, 1080);
+    expect(back.ops).toEqual(['fillRect #0f172a 0,0,1280,720', 'drawImage big 0,0 1280x720']);
+    canvas.paintMessage(CANVAS_UNAVAILABLE);
+    expect(front.ops[0]).toBe('fillRect #0f172a 0,0,1280,720');
+    expect(written.map((w) => w.source)).toEqual([back, front]);
+  });
+
+  it('closes a frame the track refused', async () => {
+    const { canvas, frames, state } = setUpWritten();
+    state.refuse = true;
+    canvas.commit(new FakeImage('late', 1280, 720), 1280, 720);
+    await Promise.resolve();
+    await Promise.resolve();
+    expect(frames.map((f) => f.closes)).toEqual([1]);
+  });
+
+  it('falls back to the canvas capture when the engine lacks any of the three facilities', () => {
+    for (const missing of ['MediaStreamTrackGenerator', 'VideoFrame', 'MediaStream'] as const) {
+      const { factory, made } = canvasMaker();
+      const { engine } = generatorEngine({ now: 0 });
+      const canvas = new LiveCanvas(factory, { ...engine, [missing]: undefined });
+      expect(canvas.stream, missing).toBe(made[0]?.stream);
+    }
   });
 });

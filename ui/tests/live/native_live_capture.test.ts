@@ -4,13 +4,12 @@ import { startNativeLiveCapture } from '../../live/native_live_capture';
 import { FakeClock } from '../support/fake_clock';
 import { RecordingLogger } from '../support/recording_logger';
 import { canvasMaker, FakeTrack } from './support/fake_canvas';
-import { FakeAnimationFrames } from './support/fake_frames';
+import { canvasOnlyEngine } from '../../live/frame_writer';
 
 const PNG_START = [137, 80, 78, 71];
 
 function rig(captureFrame: () => Promise<Uint8Array>) {
   const clock = new FakeClock(0);
-  const frames = new FakeAnimationFrames(clock);
   const logger = new RecordingLogger();
   const { factory, made } = canvasMaker();
   const decoded: number[] = [];
@@ -20,8 +19,8 @@ function rig(captureFrame: () => Promise<Uint8Array>) {
       return { width: 1920, height: 1080, close() {} };
     },
   };
-  const start = () => startNativeLiveCapture({ captureFrame, newCanvas: factory, frames, timers: clock, now: () => clock.now(), decoderEngine, logger });
-  return { clock, frames, logger, made, decoded, start };
+  const start = () => startNativeLiveCapture({ captureFrame, newCanvas: factory, trackEngine: canvasOnlyEngine, timers: clock, now: () => clock.now(), decoderEngine, logger });
+  return { clock, logger, made, decoded, start };
 }
 
 describe('startNativeLiveCapture', () => {
@@ -43,8 +42,9 @@ describe('startNativeLiveCapture', () => {
     const track = capture.stream.getVideoTracks()[0] as FakeTrack;
     expect(track.frames).toBe(2);
     await r.clock.advance(1000);
-    expect(calls).toBe(8);
-    expect(track.frames).toBe(9);
+    // The warm-up, then one capture every 125 ms.
+    expect(calls).toBe(9);
+    expect(track.frames).toBe(10);
     capture.stop();
   });
 
@@ -70,7 +70,7 @@ describe('startNativeLiveCapture', () => {
     capture.stop();
     await r.clock.advance(1000);
     expect(calls).toBe(1);
-    expect(r.frames.waiting).toBe(0);
+    expect(r.clock.timeouts()).toEqual([]);
     expect(capture.stream.getTracks().map((t) => t.readyState)).toEqual(['ended']);
   });
 
@@ -87,7 +87,7 @@ describe('startNativeLiveCapture', () => {
     capture.pause();
     await r.clock.advance(5000);
     expect(calls).toBe(before);
-    expect(r.frames.waiting).toBe(0);
+    expect(r.clock.timeouts()).toEqual([]);
     const track = capture.stream.getVideoTracks()[0] as FakeTrack;
     expect([track.readyState, track.stops]).toEqual(['live', 0]);
     expect([r.made[1]?.width, r.made[1]?.height]).toEqual([0, 0]);
@@ -109,6 +109,6 @@ describe('startNativeLiveCapture', () => {
 
   it('fails without a 2D context', async () => {
     const { factory } = canvasMaker({ withContext: false });
-    await expect(startNativeLiveCapture({ captureFrame: async () => new Uint8Array(0), newCanvas: factory })).rejects.toThrow(ERROR_NO_2D_CONTEXT);
+    await expect(startNativeLiveCapture({ captureFrame: async () => new Uint8Array(0), newCanvas: factory, trackEngine: canvasOnlyEngine })).rejects.toThrow(ERROR_NO_2D_CONTEXT);
   });
 });
