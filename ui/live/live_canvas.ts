@@ -97,7 +97,9 @@ export class LiveCanvas {
   }
 
   ctx(canvas: LiveCanvasElement): Context2D {
-    const context = canvas.getContext('2d', { alpha: false, desynchronized: true });
+    // Not a low-latency ("desynchronized") canvas: such a canvas keeps the engine's compositor
+    // making frames 60 times a second for as long as it exists, views or no views.
+    const context = canvas.getContext('2d', { alpha: false, desynchronized: false });
     if (!context) throw new Error(ERROR_NO_2D_CONTEXT);
     return context;
   }

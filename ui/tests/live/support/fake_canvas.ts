@@ -59,7 +59,7 @@ export class FakeCanvas implements LiveCanvasElement {
   constructor(readonly name: string, private readonly hasContext = true) {}
   getContext(_type: '2d', options: { alpha: boolean; desynchronized: boolean }): Context2D | null {
     if (!this.hasContext) return null;
-    if (options.alpha !== false || options.desynchronized !== true) throw new Error('unexpected context options');
+    if (options.alpha !== false || options.desynchronized !== false) throw new Error('unexpected context options');
     this.contexts++;
     return new FakeContext(this);
   }
