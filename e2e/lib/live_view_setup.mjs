@@ -5,8 +5,22 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import puppeteer from 'puppeteer-core';
+import { agentTestBinary } from './paths.mjs';
+import { missingLoopbackNamespace } from './loopback_namespace.mjs';
 
 export const CHROMIUM = '/usr/bin/chromium';
+
+/** Why a live-view run cannot happen here (no display, viewer, agent build or namespace), or null. */
+export function missingLiveViewPrerequisite() {
+  if (!process.env.DISPLAY) return 'no DISPLAY (scripts/test provides an Xvfb session)';
+  if (!fs.existsSync(CHROMIUM)) return `${CHROMIUM} is not installed`;
+  try {
+    agentTestBinary();
+  } catch (e) {
+    return e.message;
+  }
+  return missingLoopbackNamespace();
+}
 
 export const AGENT_WEBRTC_FLAGS = '--allow-loopback-in-peer-connection --disable-features=WebRtcHideLocalIpsWithMdns';
 export const VIEWER_FLAGS = [

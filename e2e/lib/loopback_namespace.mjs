@@ -4,6 +4,7 @@
 // reached through their socket files, which the namespace does not hide.
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
+import { describe, it } from 'node:test';
 
 const INSIDE_VARIABLE = 'MARIVANE_E2E_LOOPBACK_NETNS';
 
@@ -38,4 +39,20 @@ export async function runInLoopbackNamespace(file, resultPrefix) {
   for (const line of measured) console.log(line);
   assert.equal(code, 0, `the run inside the network namespace failed:\n${output}`);
   assert.equal(measured.length, 1, `no measurement reported:\n${output}`);
+}
+
+/**
+ * A test file's two lives: outside the namespace one test (`suite` / `test`, skipped with the
+ * reason `missing`) runs `file` again inside it; inside, `scenario()` declares the real tests.
+ */
+export function testInLoopbackNamespace({ file, resultPrefix, suite, test, timeout, missing, scenario }) {
+  if (insideLoopbackNamespace) {
+    scenario();
+    return;
+  }
+  describe(suite, { skip: missing ?? false }, () => {
+    it(test, { timeout }, async () => {
+      await runInLoopbackNamespace(file, resultPrefix);
+    });
+  });
 }

@@ -7,15 +7,14 @@
 // As in the live view test, it runs inside a loopback-only network namespace (lib/loopback_namespace.mjs).
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
-import fs from 'node:fs';
 import os from 'node:os';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { after, before, describe, it } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import puppeteer from 'puppeteer-core';
-import { agentTestBinary, startAgent, startBackend, waitFor, withTimeout } from '../lib/index.mjs';
-import { AGENT_WEBRTC_FLAGS, CHROMIUM, VIEWER_FLAGS } from '../lib/live_view_setup.mjs';
-import { insideLoopbackNamespace, missingLoopbackNamespace, runInLoopbackNamespace } from '../lib/loopback_namespace.mjs';
+import { startAgent, startBackend, waitFor, withTimeout } from '../lib/index.mjs';
+import { AGENT_WEBRTC_FLAGS, CHROMIUM, missingLiveViewPrerequisite, VIEWER_FLAGS } from '../lib/live_view_setup.mjs';
+import { testInLoopbackNamespace } from '../lib/loopback_namespace.mjs';
 
 const SELF = fileURLToPath(import.meta.url);
 const RESULT_PREFIX = 'minimised-window-measurement ';
@@ -29,31 +28,18 @@ const ACTIVITY_TOLERANCE_S = 2;
 const MIN_RATE_OF_BASELINE = 0.6;
 const MAX_PUMP_FPS = 8.2;
 
-
-function missingPrerequisite() {
-  if (!process.env.DISPLAY) return 'no DISPLAY (scripts/test provides an Xvfb session)';
-  if (!fs.existsSync(CHROMIUM)) return `${CHROMIUM} is not installed`;
-  if (spawnSync('xdotool', ['version']).status !== 0) return 'xdotool is not installed';
-  try {
-    agentTestBinary();
-  } catch (e) {
-    return e.message;
-  }
-  return missingLoopbackNamespace();
-}
-
-const missing = missingPrerequisite();
+const missing = missingLiveViewPrerequisite() ?? (spawnSync('xdotool', ['version']).status !== 0 ? 'xdotool is not installed' : null);
 if (missing) console.warn(`Skipping the minimised window end-to-end test: ${missing}`);
 
-if (!insideLoopbackNamespace) {
-  describe('agent window off the screen (loopback-only network namespace)', { skip: missing ?? false }, () => {
-    it('keeps the activity records, the live view and the connection going', { timeout: 900_000 }, async () => {
-      await runInLoopbackNamespace(SELF, RESULT_PREFIX);
-    });
-  });
-} else {
-  insideScenario();
-}
+testInLoopbackNamespace({
+  file: SELF,
+  resultPrefix: RESULT_PREFIX,
+  suite: 'agent window off the screen (loopback-only network namespace)',
+  test: 'keeps the activity records, the live view and the connection going',
+  timeout: 900_000,
+  missing,
+  scenario: insideScenario,
+});
 
 const WINDOW_TITLE = '^Marivane Desktop Agent$';
 

@@ -3,45 +3,32 @@
 //
 // The scenario runs inside a loopback-only network namespace (lib/loopback_namespace.mjs).
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { after, before, describe, it } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import puppeteer from 'puppeteer-core';
-import { agentTestBinary, startAgent, startBackend, waitFor } from '../lib/index.mjs';
-import { AGENT_WEBRTC_FLAGS, CHROMIUM, launchDesktop, VIEWER_FLAGS } from '../lib/live_view_setup.mjs';
-import { insideLoopbackNamespace, missingLoopbackNamespace, runInLoopbackNamespace } from '../lib/loopback_namespace.mjs';
+import { startAgent, startBackend, waitFor } from '../lib/index.mjs';
+import { AGENT_WEBRTC_FLAGS, CHROMIUM, launchDesktop, missingLiveViewPrerequisite, VIEWER_FLAGS } from '../lib/live_view_setup.mjs';
+import { testInLoopbackNamespace } from '../lib/loopback_namespace.mjs';
 
 const SELF = fileURLToPath(import.meta.url);
 const MEASURE_MS = 20_000;
 const RESULT_PREFIX = 'live-view-measurement ';
 
-
-function missingPrerequisite() {
-  if (!process.env.DISPLAY) return 'no DISPLAY (scripts/test provides an Xvfb session)';
-  if (!fs.existsSync(CHROMIUM)) return `${CHROMIUM} is not installed`;
-  try {
-    agentTestBinary();
-  } catch (e) {
-    return e.message;
-  }
-  return missingLoopbackNamespace();
-}
-
-const missing = missingPrerequisite();
+const missing = missingLiveViewPrerequisite();
 if (missing) console.warn(`Skipping the live view end-to-end test: ${missing}`);
 
-if (!insideLoopbackNamespace) {
-  describe('live view (loopback-only network namespace)', { skip: missing ?? false }, () => {
-    it('streams the agent screen to the viewer; ends and streams again; stops at clock-out and sign-out', { timeout: 600_000 }, async () => {
-      await runInLoopbackNamespace(SELF, RESULT_PREFIX);
-    });
-  });
-} else {
-  insideScenario();
-}
+testInLoopbackNamespace({
+  file: SELF,
+  resultPrefix: RESULT_PREFIX,
+  suite: 'live view (loopback-only network namespace)',
+  test: 'streams the agent screen to the viewer; ends and streams again; stops at clock-out and sign-out',
+  timeout: 600_000,
+  missing,
+  scenario: insideScenario,
+});
 
 
 /** Calls `fn` with the list of every object of the page whose prototype is `prototypeOf()`'s. */
