@@ -58,7 +58,7 @@ inline __m128i weight_pair(std::uint16_t first, std::uint16_t second) {
 
 }  // namespace
 
-void FrameScaler::filter_row(const std::uint8_t* bgra, std::uint32_t width, std::int16_t* out) const {
+void FrameScaler::filter_row(const std::uint8_t* bgra, std::int16_t* out) const {
     const std::uint32_t stride = columns_.max_count;
     std::uint32_t x = 0;
 #if defined(__SSE2__)
@@ -69,7 +69,7 @@ void FrameScaler::filter_row(const std::uint8_t* bgra, std::uint32_t width, std:
     const __m128i no_alpha = _mm_set_epi32(0, -1, -1, -1);
     for (; x < size_.width; ++x) {
         const std::uint32_t pairs = (columns_.count[x] + 1) / 2;
-        if (columns_.first[x] + 2 * pairs > width) break;
+        if (columns_.first[x] + 2 * pairs > source_width_) break;
         const std::uint8_t* src = bgra + std::size_t{columns_.first[x]} * 4;
         const std::uint16_t* w = &columns_.weights[std::size_t{x} * stride];
         __m128i sum = round;
@@ -132,7 +132,7 @@ const std::vector<std::uint8_t>& FrameScaler::scale(const std::uint8_t* bgra, st
                 std::memcpy(padded_.data(), row, length - start);
                 row = padded_.data();
             }
-            filter_row(row, width, filtered);
+            filter_row(row, filtered);
             line_rows_[slot] = y;
         }
         return filtered;

@@ -35,9 +35,9 @@ public:
                                            std::uint32_t width, std::uint32_t height, PictureSize size);
 
 private:
-    // Horizontally filters one source row into size.width pixels of (r, g, b, 0) 16-bit lanes;
-    // `width` is the source row's pixel count.
-    void filter_row(const std::uint8_t* bgra, std::uint32_t width, std::int16_t* out) const;
+    // Horizontally filters one source row (source_width_ pixels) into size_.width pixels of
+    // (r, g, b, 0) 16-bit lanes.
+    void filter_row(const std::uint8_t* bgra, std::int16_t* out) const;
 
     BoxTaps columns_;
     BoxTaps rows_;

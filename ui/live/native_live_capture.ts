@@ -1,6 +1,7 @@
-// The live capture: host frames pumped into a canvas whose captured stream is what the peer
-// connection sends. Between views the pump is paused while the canvas and its track stay live,
-// so the next view starts at once without a new warm-up.
+// The live capture: host frames pumped into the live canvas's video track (written to a generated
+// track, or drawn into a canvas whose captured stream it is), which the peer connection sends.
+// Between views the pump is paused while the track stays live, so the next view starts at once
+// without a new warm-up.
 
 import { consoleLogger, type Logger } from '../agent/logger';
 import { hostInvoke, NativeBridge } from '../agent/native_bridge';
