@@ -3,7 +3,7 @@
 // left of it), each round a one-pixel change on every monitor, then the capture (every monitor
 // read and composed) and the screenshot encoding, timed apart. Wall-clock medians; the rounds of
 // the two layouts alternate, so load from elsewhere hits both alike.
-//   bench_desktop_screenshot [ROUNDS]   (default 15)
+//   bench_desktop_screenshot [ROUNDS]   (default 7)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -36,7 +36,7 @@ struct Layout {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
     constexpr int kCapturesPerRound = 3;
     // Static: the server must outlive the capture's connections, closed when the program ends.
     static marivane::testing::SplitScreen screen(3200, 1080);
