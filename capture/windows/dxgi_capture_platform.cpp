@@ -198,6 +198,10 @@ private:
 
 class DxgiCapturePlatform final : public CapturePlatform {
 public:
+    // Output rectangles in physical pixels also where DXGI follows the process's awareness rather
+    // than the thread's: the agent's shell sets the same before its window exists (then this call
+    // fails harmlessly); other hosts (the command-line tool) get it here, before any capture.
+    DxgiCapturePlatform() { SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2); }
     KindOr<std::unique_ptr<DisplayFactory>> create_factory() override {
         ComRef<IDXGIFactory1> factory;
         if (HRESULT hr = CreateDXGIFactory1(__uuidof(IDXGIFactory1), factory.put_void()); FAILED(hr)) return kind_of(hr);
