@@ -80,7 +80,15 @@ private:
 // or without a monitor list.
 std::vector<MonitorArea> screen_monitors(Display* display, int screen) {
     const Window root = RootWindow(display, screen);
-    const DesktopRect whole{0, 0, DisplayWidth(display, screen), DisplayHeight(display, screen)};
+    // Asked of the server: a long-lived connection that reads no events keeps the size it opened with.
+    Window root_return = 0;
+    int x = 0, y = 0;
+    unsigned width = 0, height = 0, border = 0, depth = 0;
+    if (!XGetGeometry(display, root, &root_return, &x, &y, &width, &height, &border, &depth)) {
+        width = static_cast<unsigned>(DisplayWidth(display, screen));
+        height = static_cast<unsigned>(DisplayHeight(display, screen));
+    }
+    const DesktopRect whole{0, 0, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)};
     std::vector<MonitorArea> monitors;
     int event_base = 0, error_base = 0, major = 0, minor = 0;
     if (XRRQueryExtension(display, &event_base, &error_base) && XRRQueryVersion(display, &major, &minor) &&

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <stdexcept>
@@ -19,23 +20,71 @@ extern char** environ;
 namespace marivane::testing {
 
 SplitScreen::SplitScreen(int width, int height) : width_(width), height_(height) {
+    start({"Xvfb", "-screen", "0", std::to_string(width) + "x" + std::to_string(height) + "x24", "-noreset", "-nolisten",
+           "tcp", "-ac"});
+}
+
+SplitScreen::SplitScreen(XorgDummy) : dummy_(true), width_(0), height_(0) {
+    char dir[] = "/tmp/marivane-xorg.XXXXXX";
+    if (!mkdtemp(dir)) throw std::runtime_error("mkdtemp failed");
+    config_dir_ = dir;
+    const std::string config = config_dir_ + "/xorg.conf";
+    FILE* file = std::fopen(config.c_str(), "w");
+    if (!file) throw std::runtime_error("cannot write " + config);
+    std::fputs(R"(Section "ServerFlags"
+  Option "AutoAddDevices" "false"
+EndSection
+Section "Device"
+  Identifier "dummy"
+  Driver "dummy"
+  VideoRam 256000
+EndSection
+Section "Monitor"
+  Identifier "monitor"
+  HorizSync 5.0-1000.0
+  VertRefresh 5.0-200.0
+  Modeline "1920x1080" 148.50 1920 2008 2052 2200 1080 1084 1089 1125 +hsync +vsync
+  Modeline "1280x1024" 108.00 1280 1328 1440 1688 1024 1025 1028 1066 +hsync +vsync
+EndSection
+Section "Screen"
+  Identifier "screen"
+  Device "dummy"
+  Monitor "monitor"
+  DefaultDepth 24
+  SubSection "Display"
+    Depth 24
+    Virtual 4096 2048
+  EndSubSection
+EndSection
+)",
+               file);
+    std::fclose(file);
+    start({"Xorg", "-config", config, "-logfile", config_dir_ + "/xorg.log", "-noreset", "-nolisten", "tcp", "-ac"});
+    run_xrandr("--addmode DUMMY1 1280x1024");
+    run_xrandr("--addmode DUMMY1 1920x1080");
+}
+
+void SplitScreen::start(const std::vector<std::string>& arguments) {
     int fds[2];
     if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
-    const std::string geometry = std::to_string(width) + "x" + std::to_string(height) + "x24";
     const std::string fd = std::to_string(fds[1]);
-    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", geometry.c_str(), "-noreset",
-                          "-nolisten", "tcp", "-ac", nullptr};
+    std::vector<const char*> argv;
+    argv.push_back(arguments[0].c_str());
+    argv.push_back("-displayfd");
+    argv.push_back(fd.c_str());
+    for (std::size_t i = 1; i < arguments.size(); ++i) argv.push_back(arguments[i].c_str());
+    argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addclose(&actions, fds[0]);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const int spawned = posix_spawnp(&server_, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
+    const int spawned = posix_spawnp(&server_, argv[0], &actions, nullptr, const_cast<char**>(argv.data()), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
     if (spawned != 0) {
         close(fds[0]);
-        throw std::runtime_error("cannot start Xvfb");
+        throw std::runtime_error(arguments[0] + " did not start");
     }
     // Xvfb writes its display number once it accepts connections.
     char number[16] = {};
@@ -47,7 +96,7 @@ SplitScreen::SplitScreen(int width, int height) : width_(width), height_(height)
     }
     close(fds[0]);
     number[got] = 0;
-    if (got == 0) throw std::runtime_error("Xvfb gave no display number");
+    if (got == 0) throw std::runtime_error(arguments[0] + " gave no display number");
     display_name_ = std::string(":") + number;
     setenv("DISPLAY", display_name_.c_str(), 1);
     display_ = XOpenDisplay(display_name_.c_str());
@@ -60,6 +109,7 @@ SplitScreen::~SplitScreen() {
         kill(server_, SIGTERM);
         waitpid(server_, nullptr, 0);
     }
+    if (!config_dir_.empty()) std::system(("rm -rf '" + config_dir_ + "'").c_str());
 }
 
 void SplitScreen::run_xrandr(const std::string& arguments) const {
@@ -89,8 +139,30 @@ void SplitScreen::paint(Window window, int width, int height, unsigned seed) {
 }
 
 void SplitScreen::set_monitors(const std::vector<SplitMonitor>& monitors) {
-    for (const SplitMonitor& old : monitors_) run_xrandr("--delmonitor " + old.name);
+    if (dummy_) {
+        // One command: the root's new size and every output (names DUMMY0, DUMMY1, ...).
+        int right = 0, bottom = 0;
+        for (const SplitMonitor& m : monitors) right = std::max(right, m.left + m.width), bottom = std::max(bottom, m.top + m.height);
+        std::string command = "--fb " + std::to_string(right) + "x" + std::to_string(bottom);
+        for (std::size_t i = 0; i < 2; ++i) {
+            command += " --output DUMMY" + std::to_string(i);
+            if (i >= monitors.size()) {
+                command += " --off";
+                continue;
+            }
+            const SplitMonitor& m = monitors[i];
+            command += " --mode " + std::to_string(m.width) + "x" + std::to_string(m.height) + " --pos " +
+                       std::to_string(m.left) + "x" + std::to_string(m.top) + (m.primary ? " --primary" : "");
+        }
+        run_xrandr(command);
+        width_ = right, height_ = bottom;
+    }
+    for (const SplitMonitor& old : monitors_) {
+        if (dummy_) break;
+        run_xrandr("--delmonitor " + old.name);
+    }
     for (const SplitMonitor& m : monitors) {
+        if (dummy_) break;
         // Physical size at 96 dpi; the first one takes the screen's output, the others none.
         const std::string geometry = std::to_string(m.width) + "/" + std::to_string(m.width * 254 / 960) + "x" +
                                      std::to_string(m.height) + "/" + std::to_string(m.height * 254 / 960) + "+" +

@@ -21,7 +21,13 @@ struct SplitMonitor {
 
 class SplitScreen {
 public:
+    // Xvfb: one width x height screen split with `xrandr --setmonitor` (no RandR events).
     SplitScreen(int width, int height);  // throws std::runtime_error when Xvfb does not start
+    // Xorg with the dummy driver: outputs DUMMY0, DUMMY1, ... with real modes (1920x1080 and
+    // 1280x1024 only) switched with `xrandr --output`, which sends RandR events and resizes the
+    // root. Throws std::runtime_error when Xorg or its dummy driver cannot start.
+    struct XorgDummy {};
+    explicit SplitScreen(XorgDummy);
     ~SplitScreen();
     SplitScreen(const SplitScreen&) = delete;
     SplitScreen& operator=(const SplitScreen&) = delete;
@@ -43,10 +49,13 @@ public:
     std::vector<std::uint8_t> expected_monitor_rgba(std::size_t index) const;
 
 private:
+    void start(const std::vector<std::string>& arguments);
     void run_xrandr(const std::string& arguments) const;
     void paint(Window window, int width, int height, unsigned seed);
     void clear_windows();
 
+    bool dummy_ = false;
+    std::string config_dir_;
     pid_t server_ = -1;
     std::string display_name_;
     Display* display_ = nullptr;

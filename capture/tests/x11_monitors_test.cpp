@@ -29,7 +29,7 @@ const std::vector<SplitMonitor> kTwoMonitors{{"RIGHT", 1280, 0, 1920, 1080, true
                                              {"LEFT", 0, 0, 1280, 1024, false, 2}};
 
 class X11Monitors : public ::testing::Test {
-protected:
+public:
     // The server ends with the program's statics, after the capture's own connections (the
     // thread's capturers, the platform's) are closed: Xlib ends a process whose server went away.
     static void SetUpTestSuite() {
@@ -138,6 +138,48 @@ TEST_F(X11Monitors, InvokeToolCapturesTheDesktopAndThePrimary) {
         else
             expect_picture(bytes, 1920, 1080, screen_->expected_monitor_rgba(0), command);
     }
+}
+
+// Xorg with the dummy driver: real outputs whose modes and positions change while the capture
+// runs (RandR events, a resized root). Skipped where Xorg or its dummy driver cannot start here.
+TEST(XorgDummyLayout, UnpluggingAndMovingOutputsIsFollowedByTheNextCapture) {
+    std::unique_ptr<SplitScreen> server;
+    try {
+        server = std::make_unique<SplitScreen>(SplitScreen::XorgDummy{});
+    } catch (const std::exception& e) {
+        GTEST_SKIP() << e.what() << " (needs root and xserver-xorg-video-dummy)";
+    }
+    CaptureLock lock;
+    LayoutWatch watch;
+    std::vector<std::string> lines;
+    CapturerSlot desktop(CaptureScope::WholeDesktop, [&](std::string_view line) { lines.emplace_back(line); }, &watch);
+    CapturerSlot live(CaptureScope::PrimaryMonitor, [&](std::string_view line) { lines.emplace_back(line); }, &watch);
+    PngWriter writer;
+    EncodingCache desktop_cache, live_cache;
+    auto capture = [&](CapturerSlot& slot, EncodingCache& cache, EncoderSettings settings) {
+        const CaptureContext context{lock, [&] { return slot.take(system_capture_platform()); },
+                                     [](std::chrono::milliseconds) {}, writer, cache};
+        return run_capture_png(context, settings);
+    };
+    auto expect_both = [&](std::uint32_t width, std::uint32_t height, std::size_t primary, const std::string& what) {
+        auto shot = capture(desktop, desktop_cache, EncoderSettings::Screenshot);
+        ASSERT_TRUE(shot.ok()) << what << ": " << shot.error();
+        X11Monitors::expect_picture(shot.value(), width, height, server->expected_desktop_rgba(), what);
+        auto frame = capture(live, live_cache, EncoderSettings::LiveFrame);
+        ASSERT_TRUE(frame.ok()) << what << ": " << frame.error();
+        const SplitMonitor& m = server->monitors()[primary];
+        X11Monitors::expect_picture(frame.value(), static_cast<std::uint32_t>(m.width),
+                                    static_cast<std::uint32_t>(m.height), server->expected_monitor_rgba(primary),
+                                    what + ", live frame");
+    };
+
+    server->set_monitors({{"DUMMY0", 1280, 0, 1920, 1080, true, 1}, {"DUMMY1", 0, 0, 1280, 1024, false, 2}});
+    expect_both(3200, 1080, 0, "two outputs");
+    server->set_monitors({{"DUMMY0", 0, 0, 1920, 1080, true, 3}});
+    expect_both(1920, 1080, 0, "DUMMY1 switched off, DUMMY0 moved to the origin");
+    server->set_monitors({{"DUMMY0", 0, 1024, 1920, 1080, false, 4}, {"DUMMY1", 320, 0, 1280, 1024, true, 5}});
+    expect_both(1920, 2104, 1, "DUMMY1 back above, primary");
+    EXPECT_EQ(lines.size(), 2u) << "one line per change, nothing else";
 }
 
 }  // namespace
