@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "../capture_platform.h"
@@ -327,10 +328,11 @@ public:
     // its own kept for the process.
     KindOr<std::vector<MonitorArea>> monitors() override {
         std::lock_guard<std::mutex> hold(mutex_);
-        if (!layout_display_) {
-            layout_display_ = DisplayRef(XOpenDisplay(nullptr), [](Display* d) {
-                if (d) XCloseDisplay(d);
-            });
+        // The display the capturers open (DISPLAY) is the one asked, also if it was changed.
+        const std::string name = XDisplayName(nullptr);
+        if (!layout_display_ || name != layout_display_name_) {
+            layout_display_ = DisplayRef(XOpenDisplay(name.c_str()), close_display);
+            layout_display_name_ = name;
             if (!layout_display_) return CaptureErrorKind::ConnectionRefused;
         }
         return screen_monitors(layout_display_.get(), DefaultScreen(layout_display_.get()));
@@ -339,6 +341,7 @@ public:
 private:
     std::mutex mutex_;
     DisplayRef layout_display_;
+    std::string layout_display_name_;
 };
 
 }  // namespace

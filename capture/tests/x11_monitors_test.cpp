@@ -143,12 +143,25 @@ TEST_F(X11Monitors, InvokeToolCapturesTheDesktopAndThePrimary) {
 // Xorg with the dummy driver: real outputs whose modes and positions change while the capture
 // runs (RandR events, a resized root). Skipped where Xorg or its dummy driver cannot start here.
 TEST(XorgDummyLayout, UnpluggingAndMovingOutputsIsFollowedByTheNextCapture) {
+    const char* outer = std::getenv("DISPLAY");
+    const std::string outer_display = outer ? outer : "";
     std::unique_ptr<SplitScreen> server;
+    // Before the server goes: the platform's own connection is moved back to the display the
+    // program had (Xlib ends a program whose connection's server went away).
+    struct Restore {
+        const std::string& display;
+        ~Restore() {
+            if (display.empty()) unsetenv("DISPLAY");
+            else setenv("DISPLAY", display.c_str(), 1);
+            (void)system_capture_platform().monitors();
+        }
+    };
     try {
         server = std::make_unique<SplitScreen>(SplitScreen::XorgDummy{});
     } catch (const std::exception& e) {
         GTEST_SKIP() << e.what() << " (needs root and xserver-xorg-video-dummy)";
     }
+    Restore restore{outer_display};
     CaptureLock lock;
     LayoutWatch watch;
     std::vector<std::string> lines;
@@ -179,7 +192,10 @@ TEST(XorgDummyLayout, UnpluggingAndMovingOutputsIsFollowedByTheNextCapture) {
     expect_both(1920, 1080, 0, "DUMMY1 switched off, DUMMY0 moved to the origin");
     server->set_monitors({{"DUMMY0", 0, 1024, 1920, 1080, false, 4}, {"DUMMY1", 320, 0, 1280, 1024, true, 5}});
     expect_both(1920, 2104, 1, "DUMMY1 back above, primary");
-    EXPECT_EQ(lines.size(), 2u) << "one line per change, nothing else";
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         std::string(kLayoutChangedPrefix) + "1 monitor: 1920x1080 at (0,0) primary",
+                         std::string(kLayoutChangedPrefix) + "2 monitors: 1280x1024 at (320,0) primary, 1920x1080 at (0,1024)"}))
+        << "one line per change, nothing else";
 }
 
 }  // namespace
