@@ -34,7 +34,12 @@ std::vector<std::uint32_t> rgb_of(const CapturedFrame& frame) {
 }
 
 std::unique_ptr<DesktopCapturer> gdi_capturer() {
-    auto capturer = create_gdi_capturer();
+    // The primary monitor, where the frames are shown.
+    const auto monitors = gdi_monitors();
+    DesktopRect primary = monitors.empty() ? DesktopRect{} : monitors.front().rect;
+    for (const MonitorArea& m : monitors)
+        if (m.primary) primary = m.rect;
+    auto capturer = create_gdi_capturer(primary);
     if (!capturer.ok()) throw std::runtime_error("GDI capturer: " + std::string(kind_text(capturer.kind())));
     return std::move(capturer.value());
 }

@@ -13,7 +13,12 @@ Result<std::vector<std::uint8_t>> capture_png(EncoderSettings settings, std::opt
     thread_local FrameScaler scaler;
     const CaptureContext context{
         .lock = process_capture_lock(),
-        .take = [] { return take_thread_frame(system_capture_platform()); },
+        // Screenshots show the whole desktop, live frames the primary monitor.
+        .take = [settings] {
+            return take_thread_frame(system_capture_platform(), settings == EncoderSettings::Screenshot
+                                                                    ? CaptureScope::WholeDesktop
+                                                                    : CaptureScope::PrimaryMonitor);
+        },
         .sleep = [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); },
         .writer = writer,
         .cache = cache,

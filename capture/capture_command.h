@@ -9,7 +9,9 @@
 
 namespace marivane {
 
-// Takes one frame of the first display and encodes it as a PNG file, shrunk to fit `box` when given.
+// Takes one frame and encodes it as a PNG file, shrunk to fit `box` when given: with the
+// screenshot settings, of the whole desktop (every monitor at its place); with the live-frame
+// settings, of the primary monitor.
 Result<std::vector<std::uint8_t>> capture_png(EncoderSettings settings, std::optional<PictureSize> box = std::nullopt);
 
 }  // namespace marivane

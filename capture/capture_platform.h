@@ -8,17 +8,27 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "capture_error_kind.h"
 
 namespace marivane {
 
-// The output's rectangle on the virtual desktop.
+// The output's rectangle on the virtual desktop, in physical pixels. Reported by the system and
+// taken as untrusted: it may be empty, inverted, huge or overlap another.
 struct DesktopRect {
     std::int32_t left = 0;
     std::int32_t top = 0;
     std::int32_t right = 0;
     std::int32_t bottom = 0;
+    friend bool operator==(const DesktopRect&, const DesktopRect&) = default;
+};
+
+// One monitor of the desktop's layout as the system reports it now.
+struct MonitorArea {
+    DesktopRect rect;
+    bool primary = false;
+    friend bool operator==(const MonitorArea&, const MonitorArea&) = default;
 };
 
 // One usable output and its adapter. Destroying it releases both.
@@ -26,6 +36,8 @@ class CaptureDisplay {
 public:
     virtual ~CaptureDisplay() = default;
     virtual DesktopRect desktop_rect() const = 0;
+    // Whether it shows the primary monitor (the one the live view captures).
+    virtual bool primary() const = 0;
 };
 
 // An adapter while the enumeration holds it; destroying it releases it.
@@ -94,9 +106,12 @@ public:
     virtual KindOr<std::unique_ptr<DisplayFactory>> create_factory() = 0;
     // Consumes the display: its references are released whether creation succeeds or not.
     virtual CapturerOr create_capturer(std::unique_ptr<CaptureDisplay> display) = 0;
-    // The fallback path's capturer of the primary monitor (GDI on Windows), used when the
-    // display cannot be duplicated. Platforms without one answer ConnectionRefused.
-    virtual KindOr<std::unique_ptr<DesktopCapturer>> create_fallback_capturer() = 0;
+    // The fallback path's capturer of `area` of the virtual desktop (one GDI copy on Windows),
+    // used for the displays that cannot be duplicated. Platforms without one answer ConnectionRefused.
+    virtual KindOr<std::unique_ptr<DesktopCapturer>> create_fallback_capturer(DesktopRect area) = 0;
+    // The monitor layout as it stands, cheap enough to ask before every capture: a difference
+    // from the layout a capturer was opened with means the displays must be opened again.
+    virtual KindOr<std::vector<MonitorArea>> monitors() = 0;
 };
 
 // This build's platform (DXGI or X11). Capturers it creates belong to the calling thread.

@@ -1,13 +1,21 @@
-// The root window of an X screen through MIT-SHM (plain GetImage where shared memory is not
-// available), with XDamage telling whether anything was drawn since the previous grab.
+// The monitors of the default X screen, as RandR 1.5 lists them (XRRGetMonitors: the CRTC list
+// can show one output where the screen is split into several monitors), each read from the root
+// window through MIT-SHM (plain GetImage where shared memory is not available), with XDamage
+// telling whether anything was drawn since the previous grab. Without a monitor list the whole
+// root window is the one monitor.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
 #include <X11/extensions/Xdamage.h>
+#include <X11/extensions/Xrandr.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
+#include <algorithm>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "../capture_platform.h"
 #include "x11_error_trap.h"
@@ -16,6 +24,10 @@ namespace marivane {
 namespace {
 
 using DisplayRef = std::shared_ptr<Display>;
+
+void close_display(Display* display) {
+    if (display) XCloseDisplay(display);
+}
 
 struct ImageDeleter {
     void operator()(XImage* image) const { XDestroyImage(image); }
@@ -64,41 +76,80 @@ private:
     bool server_attached_ = false;
 };
 
+// The monitors of `screen`, each clipped to the root window (a monitor reaching past the root has
+// no pixels there), in the server's order (the primary first). The whole root without RandR 1.5
+// or without a monitor list.
+std::vector<MonitorArea> screen_monitors(Display* display, int screen) {
+    const Window root = RootWindow(display, screen);
+    // Asked of the server: a long-lived connection that reads no events keeps the size it opened with.
+    Window root_return = 0;
+    int x = 0, y = 0;
+    unsigned width = 0, height = 0, border = 0, depth = 0;
+    if (!XGetGeometry(display, root, &root_return, &x, &y, &width, &height, &border, &depth)) {
+        width = static_cast<unsigned>(DisplayWidth(display, screen));
+        height = static_cast<unsigned>(DisplayHeight(display, screen));
+    }
+    const DesktopRect whole{0, 0, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)};
+    std::vector<MonitorArea> monitors;
+    int event_base = 0, error_base = 0, major = 0, minor = 0;
+    if (XRRQueryExtension(display, &event_base, &error_base) && XRRQueryVersion(display, &major, &minor) &&
+        (major > 1 || (major == 1 && minor >= 5))) {
+        int count = 0;
+        XRRMonitorInfo* info = XRRGetMonitors(display, root, True, &count);
+        for (int i = 0; info && i < count; ++i) {
+            const std::int64_t left = std::max<std::int64_t>(info[i].x, whole.left);
+            const std::int64_t top = std::max<std::int64_t>(info[i].y, whole.top);
+            const std::int64_t right = std::min<std::int64_t>(std::int64_t{info[i].x} + info[i].width, whole.right);
+            const std::int64_t bottom = std::min<std::int64_t>(std::int64_t{info[i].y} + info[i].height, whole.bottom);
+            if (right <= left || bottom <= top) continue;
+            monitors.push_back({DesktopRect{static_cast<std::int32_t>(left), static_cast<std::int32_t>(top),
+                                            static_cast<std::int32_t>(right), static_cast<std::int32_t>(bottom)},
+                                info[i].primary != 0});
+        }
+        if (info) XRRFreeMonitors(info);
+    }
+    if (monitors.empty()) monitors.push_back({whole, true});
+    return monitors;
+}
+
 class X11Display final : public CaptureDisplay {
 public:
-    X11Display(DisplayRef display, int screen) : display_(std::move(display)), screen_(screen) {}
-    DesktopRect desktop_rect() const override {
-        Screen* s = ScreenOfDisplay(display_.get(), screen_);
-        return {0, 0, WidthOfScreen(s), HeightOfScreen(s)};
-    }
+    X11Display(DisplayRef display, int screen, MonitorArea area)
+        : display_(std::move(display)), screen_(screen), area_(area) {}
+    DesktopRect desktop_rect() const override { return area_.rect; }
+    bool primary() const override { return area_.primary; }
     const DisplayRef& connection() const { return display_; }
     int screen() const { return screen_; }
 
 private:
     DisplayRef display_;
     int screen_;
+    MonitorArea area_;
 };
 
-// A screen offers one output: its root window.
+// The default screen is the desktop (other X screens have coordinates of their own); its
+// outputs are its monitors.
 class X11Screen final : public DisplayAdapter {
 public:
-    X11Screen(DisplayRef display, int screen) : display_(std::move(display)), screen_(screen) {}
+    X11Screen(DisplayRef display, int screen)
+        : display_(std::move(display)), screen_(screen), monitors_(screen_monitors(display_.get(), screen_)) {}
     std::unique_ptr<CaptureDisplay> output(unsigned index) override {
-        if (index != 0) return nullptr;
-        return std::make_unique<X11Display>(display_, screen_);
+        if (index >= monitors_.size()) return nullptr;
+        return std::make_unique<X11Display>(display_, screen_, monitors_[index]);
     }
 
 private:
     DisplayRef display_;
     int screen_;
+    std::vector<MonitorArea> monitors_;
 };
 
 class X11Connection final : public DisplayFactory {
 public:
     explicit X11Connection(DisplayRef display) : display_(std::move(display)) {}
     std::unique_ptr<DisplayAdapter> adapter(unsigned index) override {
-        if (index >= static_cast<unsigned>(ScreenCount(display_.get()))) return nullptr;
-        return std::make_unique<X11Screen>(display_, static_cast<int>(index));
+        if (index != 0) return nullptr;
+        return std::make_unique<X11Screen>(display_, DefaultScreen(display_.get()));
     }
 
 private:
@@ -109,6 +160,7 @@ class X11Capturer final : public DesktopCapturer {
 public:
     static CapturerOr create(const X11Display& target) {
         auto capturer = std::unique_ptr<X11Capturer>(new X11Capturer(target));
+        if (!capturer->dpy()) return CaptureErrorKind::ConnectionRefused;
         if (auto kind = capturer->open(); kind != CaptureErrorKind::WouldBlock) return kind;
         return std::unique_ptr<DesktopCapturer>(std::move(capturer));
     }
@@ -139,11 +191,10 @@ public:
             XNextEvent(dpy(), &event);
             if (event.type == damage_event_base_ + XDamageNotify) damaged_ = true;
             if (event.type == ConfigureNotify && event.xconfigure.window == root_ &&
-                (static_cast<std::size_t>(event.xconfigure.width) != width_ ||
-                 static_cast<std::size_t>(event.xconfigure.height) != height_))
+                (event.xconfigure.width != root_width_ || event.xconfigure.height != root_height_))
                 resized_ = true;
         }
-        // A new screen size ends this capturer, as a mode change ends a duplication.
+        // A new root size ends this capturer, as a mode change ends a duplication.
         if (resized_) return CaptureErrorKind::ConnectionReset;
         if (!damaged_) return CaptureErrorKind::WouldBlock;
         damaged_ = false;
@@ -153,11 +204,20 @@ public:
     }
 
 private:
+    // Each capturer has a connection of its own: damage events are read per connection, and
+    // capturers of several monitors sharing one would take each other's.
     explicit X11Capturer(const X11Display& target)
-        : display_(target.connection()), screen_(target.screen()), root_(RootWindow(dpy(), screen_)) {
+        : display_(XOpenDisplay(DisplayString(target.connection().get())), close_display),
+          screen_(target.screen()),
+          root_(RootWindow(target.connection().get(), screen_)),
+          root_width_(DisplayWidth(target.connection().get(), screen_)),
+          root_height_(DisplayHeight(target.connection().get(), screen_)) {
+        // The monitor's part of the root (already clipped to it and checked by the caller).
         const DesktopRect rect = target.desktop_rect();
-        width_ = static_cast<std::size_t>(rect.right - rect.left);
-        height_ = static_cast<std::size_t>(rect.bottom - rect.top);
+        left_ = rect.left;
+        top_ = rect.top;
+        width_ = static_cast<std::size_t>(std::int64_t{rect.right} - rect.left);
+        height_ = static_cast<std::size_t>(std::int64_t{rect.bottom} - rect.top);
     }
 
     Display* dpy() const { return display_.get(); }
@@ -213,12 +273,12 @@ private:
     KindOr<FrameView> load() {
         X11ErrorTrap trap(dpy());
         if (shm_) {
-            if (!XShmGetImage(dpy(), root_, image_.get(), 0, 0, AllPlanes) || !trap.sync_ok())
+            if (!XShmGetImage(dpy(), root_, image_.get(), left_, top_, AllPlanes) || !trap.sync_ok())
                 return CaptureErrorKind::ConnectionReset;
             return view();
         }
         image_.reset();
-        ImageRef image(XGetImage(dpy(), root_, 0, 0, static_cast<unsigned>(width_), static_cast<unsigned>(height_),
+        ImageRef image(XGetImage(dpy(), root_, left_, top_, static_cast<unsigned>(width_), static_cast<unsigned>(height_),
                                  AllPlanes, ZPixmap));
         if (!image || !trap.sync_ok()) return CaptureErrorKind::ConnectionReset;
         if (!is_bgrx(*image)) return CaptureErrorKind::InvalidData;
@@ -229,6 +289,10 @@ private:
     DisplayRef display_;
     int screen_;
     Window root_;
+    int root_width_ = 0;
+    int root_height_ = 0;
+    int left_ = 0;
+    int top_ = 0;
     std::size_t width_ = 0;
     std::size_t height_ = 0;
     int damage_event_base_ = 0;
@@ -256,9 +320,28 @@ public:
         return X11Capturer::create(*x11);
     }
     // The root window is always readable where the server answers at all: no second path.
-    KindOr<std::unique_ptr<DesktopCapturer>> create_fallback_capturer() override {
+    KindOr<std::unique_ptr<DesktopCapturer>> create_fallback_capturer(DesktopRect) override {
         return CaptureErrorKind::ConnectionRefused;
     }
+
+    // Asked before every capture (setmonitor changes send no RandR event), on a connection of
+    // its own kept for the process.
+    KindOr<std::vector<MonitorArea>> monitors() override {
+        std::lock_guard<std::mutex> hold(mutex_);
+        // The display the capturers open (DISPLAY) is the one asked, also if it was changed.
+        const std::string name = XDisplayName(nullptr);
+        if (!layout_display_ || name != layout_display_name_) {
+            layout_display_ = DisplayRef(XOpenDisplay(name.c_str()), close_display);
+            layout_display_name_ = name;
+            if (!layout_display_) return CaptureErrorKind::ConnectionRefused;
+        }
+        return screen_monitors(layout_display_.get(), DefaultScreen(layout_display_.get()));
+    }
+
+private:
+    std::mutex mutex_;
+    DisplayRef layout_display_;
+    std::string layout_display_name_;
 };
 
 }  // namespace

@@ -3,6 +3,8 @@
 // lock and the unchanged-screen answer.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -14,7 +16,7 @@
 #include "../capturer_slot.h"
 #include "../display_enumeration.h"
 #include "../frame_acquisition.h"
-#include "../monitor_layout.h"
+#include "../desktop_layout.h"
 #include "fake_capture_platform.h"
 
 namespace marivane {
@@ -188,8 +190,7 @@ TEST(CapturePath, UnavailableDuplicationFallsBackToGdiUntilARecreatedCapturerCan
         FakeCapturePlatform platform;
         platform.duplication_results = {c.hresult, c.hresult, 0};
         platform.creation_frame = pixels(0x22);
-        platform.fallback_rect = {0, 0, 2, 2};
-        platform.fallback.creation_frame = pixels(0x11, 2 * 2 * 4);
+        platform.fallback.creation_frame = pixels(0x11);
         const auto lost = FakeGrab::failure(CaptureErrorKind::ConnectionReset);
         const auto same = FakeGrab::failure(CaptureErrorKind::WouldBlock);
         platform.fallback.grabs = {same, lost, same, lost};
@@ -201,13 +202,13 @@ TEST(CapturePath, UnavailableDuplicationFallsBackToGdiUntilARecreatedCapturerCan
         };
 
         auto on_gdi = slot.take(platform);
-        EXPECT_EQ(bytes_of(on_gdi), pixels(0x11, 16)) << c.hresult;
+        EXPECT_EQ(bytes_of(on_gdi), pixels(0x11)) << c.hresult;
         if (std::holds_alternative<ThreadFrame>(on_gdi)) {
-            EXPECT_EQ(std::get<ThreadFrame>(on_gdi).frame->width, 2u);
+            EXPECT_EQ(std::get<ThreadFrame>(on_gdi).frame->width, 4u);
         }
         EXPECT_EQ(slot.path(), CapturePath::Gdi);
         EXPECT_TRUE(std::holds_alternative<NoFrameYet>(slot.take(platform))) << "the GDI capturer is lost";
-        EXPECT_EQ(bytes_of(slot.take(platform)), pixels(0x11, 16)) << "duplication refused again: GDI again";
+        EXPECT_EQ(bytes_of(slot.take(platform)), pixels(0x11)) << "duplication refused again: GDI again";
         EXPECT_TRUE(std::holds_alternative<NoFrameYet>(slot.take(platform)));
         EXPECT_EQ(bytes_of(slot.take(platform)), pixels(0x22)) << "duplication works again";
         EXPECT_EQ(slot.path(), CapturePath::Duplication);
@@ -218,6 +219,8 @@ TEST(CapturePath, UnavailableDuplicationFallsBackToGdiUntilARecreatedCapturerCan
             << std::hex << c.hresult;
         EXPECT_EQ(platform.counters.fallbacks_created, 2);
         EXPECT_EQ(platform.counters.capturers_created, 3);
+        EXPECT_EQ(platform.fallback_areas, (std::vector<DesktopRect>{platform.rect, platform.rect}))
+            << "the fallback copies the display's own rectangle";
     }
 }
 
@@ -250,32 +253,254 @@ TEST(CapturePath, OtherDuplicationFailuresAndAFailedFallbackEndTheOpening) {
     }
 }
 
-TEST(MonitorLayout, GdiCopiesThePrimaryMonitorWhereverTheOthersAre) {
-    const DesktopRect full_hd{0, 0, 1920, 1080};
+// Pixels that say where they came from: B = the source's id, G and R = the column and row inside
+// the source's frame, A = 0xAA. Uncovered canvas pixels are all zero.
+std::vector<std::uint8_t> tagged(std::uint8_t id, int width, int height, std::size_t pitch = 0) {
+    if (pitch == 0) pitch = static_cast<std::size_t>(width) * 4;
+    std::vector<std::uint8_t> bytes(pitch * static_cast<std::size_t>(height), 0x77);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            std::uint8_t* p = &bytes[static_cast<std::size_t>(y) * pitch + static_cast<std::size_t>(x) * 4];
+            p[0] = id, p[1] = static_cast<std::uint8_t>(x), p[2] = static_cast<std::uint8_t>(y), p[3] = 0xAA;
+        }
+    return bytes;
+}
+
+bool inside(const DesktopRect& r, int x, int y) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; }
+
+// Where a desktop pixel must come from: the last listed source whose area holds it.
+struct Expected {
+    DesktopRect area;
+    std::uint8_t id;
+    DesktopRect frame;  // the source frame's place on the desktop (its rows and columns that exist)
+};
+
+// Compares a composed canvas of `bounds` with the rule above, pixel by pixel.
+void expect_canvas(const CapturedFrame& canvas, const DesktopRect& bounds, const std::vector<Expected>& sources,
+                   const std::string& what) {
+    ASSERT_EQ(canvas.width, static_cast<std::size_t>(bounds.right - bounds.left)) << what;
+    ASSERT_EQ(canvas.height, static_cast<std::size_t>(bounds.bottom - bounds.top)) << what;
+    ASSERT_EQ(canvas.bytes.size(), canvas.width * canvas.height * 4) << what;
+    int wrong = 0;
+    for (int y = bounds.top; y < bounds.bottom; ++y)
+        for (int x = bounds.left; x < bounds.right; ++x) {
+            std::uint8_t want[4] = {0, 0, 0, 0};
+            for (const Expected& e : sources)
+                if (inside(e.area, x, y) && inside(e.frame, x, y))
+                    want[0] = e.id, want[1] = static_cast<std::uint8_t>(x - e.frame.left),
+                    want[2] = static_cast<std::uint8_t>(y - e.frame.top), want[3] = 0xAA;
+            const std::uint8_t* got =
+                &canvas.bytes[(static_cast<std::size_t>(y - bounds.top) * canvas.width + (x - bounds.left)) * 4];
+            if (std::memcmp(got, want, 4) != 0 && wrong++ < 3)
+                ADD_FAILURE() << what << ": pixel (" << x << "," << y << ") is " << int(got[0]) << "/" << int(got[1])
+                              << "/" << int(got[2]) << "/" << int(got[3]) << ", want source " << int(want[0]);
+        }
+    EXPECT_EQ(wrong, 0) << what;
+}
+
+TEST(DesktopLayout, BoundsHoldEveryUsableMonitorAndRefuseADesktopBeyondTheLimits) {
+    constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+    constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+    const std::string too_large(kDesktopTooLargeText);
     const struct {
         const char* name;
-        std::vector<MonitorArea> monitors;
-        std::optional<DesktopRect> expected;
+        std::vector<DesktopRect> rects;
+        std::optional<DesktopRect> bounds;
+        std::string error;
     } cases[] = {
-        {"one monitor", {{full_hd, true}}, full_hd},
-        {"a monitor to the left, listed first", {{{-1280, 0, 0, 1024}, false}, {full_hd, true}}, full_hd},
-        {"a monitor above and overhanging", {{{-320, -1440, 2240, 0}, false}, {full_hd, true}}, full_hd},
-        {"left and below", {{{-1920, 200, 0, 1280}, false}, {full_hd, true}, {{1920, 0, 3200, 1024}, false}}, full_hd},
-        {"primary away from the origin", {{{-800, 0, 0, 600}, false}, {{100, 50, 1124, 818}, true}},
-         DesktopRect{100, 50, 1124, 818}},
-        {"no primary", {{full_hd, false}}, std::nullopt},
-        {"empty primary", {{{0, 0, 0, 1080}, true}}, std::nullopt},
-        {"no monitors", {}, std::nullopt},
+        {"one monitor", {{0, 0, 1920, 1080}}, DesktopRect{0, 0, 1920, 1080}, ""},
+        {"left at a negative origin", {{0, 0, 1920, 1080}, {-1280, 0, 0, 1024}}, DesktopRect{-1280, 0, 1920, 1080}, ""},
+        {"above and to the right", {{0, 0, 1920, 1080}, {1920, -1440, 4480, 0}}, DesktopRect{0, -1440, 4480, 1080}, ""},
+        {"overlapping (mirrored)", {{0, 0, 1920, 1080}, {0, 0, 1920, 1080}}, DesktopRect{0, 0, 1920, 1080}, ""},
+        {"empty and inverted ones left out", {{5, 5, 5, 900}, {0, 0, 800, 600}, {900, 10, 100, 20}},
+         DesktopRect{0, 0, 800, 600}, ""},
+        {"nothing usable", {{0, 0, 0, 0}, {10, 10, -10, 20}}, std::nullopt, ""},
+        {"no monitors", {}, std::nullopt, ""},
+        {"exactly the byte limit", {{0, 0, 8192, 8192}}, DesktopRect{0, 0, 8192, 8192}, ""},
+        {"one row more than the byte limit", {{0, 0, 8192, 8193}}, std::nullopt, too_large},
+        {"wider than 16384", {{0, 0, 1920, 1080}, {16000, 0, 17920, 1080}}, std::nullopt, too_large},
+        {"far apart on the negative side", {{0, 0, 100, 100}, {-20000, 0, -19900, 100}}, std::nullopt, too_large},
+        {"a monitor of the whole coordinate range", {{kMin, kMin, kMax, kMax}}, std::nullopt, too_large},
+        {"corners at both ends of the range", {{kMin, 0, kMin + 10, 10}, {kMax - 10, 0, kMax, 10}}, std::nullopt,
+         too_large},
     };
     for (const auto& c : cases) {
-        const auto rect = primary_monitor_rect(c.monitors);
-        ASSERT_EQ(rect.has_value(), c.expected.has_value()) << c.name;
-        if (!rect) continue;
-        EXPECT_EQ(rect->left, c.expected->left) << c.name;
-        EXPECT_EQ(rect->top, c.expected->top) << c.name;
-        EXPECT_EQ(rect->right, c.expected->right) << c.name;
-        EXPECT_EQ(rect->bottom, c.expected->bottom) << c.name;
+        auto bounds = desktop_bounds(c.rects);
+        ASSERT_EQ(bounds.ok(), c.error.empty()) << c.name;
+        if (!bounds.ok()) {
+            EXPECT_EQ(bounds.error(), c.error) << c.name;
+            continue;
+        }
+        EXPECT_EQ(bounds.value(), c.bounds) << c.name;
     }
+}
+
+TEST(DesktopLayout, CompositionPlacesEachPieceAndLeavesUncoveredAreasBlack) {
+    // A primary at the origin, a taller one to the left at a negative origin, one above.
+    const DesktopRect primary{0, 0, 6, 4}, left{-4, -1, 0, 5}, above{2, -3, 5, -1};
+    const DesktopRect bounds = *desktop_bounds({primary, left, above}).value();
+    CapturedFrame a{tagged(1, 6, 4), 6, 4};
+    CapturedFrame b{tagged(2, 4, 6, 24), 4, 6};  // rows padded past width * 4
+    CapturedFrame c{tagged(3, 3, 2), 3, 2};
+    expect_canvas(compose_desktop(bounds, {{primary, &a, 0, 0}, {left, &b, -4, -1}, {above, &c, 2, -3}}), bounds,
+                  {{primary, 1, primary}, {left, 2, left}, {above, 3, above}}, "three monitors");
+
+    // A frame smaller than its area (fewer rows and columns than the monitor claims), a frame whose
+    // width claims more than its pitch holds, and an area overlapping another (listed later, on top).
+    CapturedFrame short_rows{tagged(4, 6, 2), 6, 2};
+    CapturedFrame narrow_pitch{tagged(5, 2, 4), 4, 4};  // width 4, but rows of 2 pixels
+    const DesktopRect overlap{4, 2, 8, 6};
+    const DesktopRect canvas{-4, -1, 8, 6};
+    expect_canvas(compose_desktop(canvas, {{primary, &short_rows, 0, 0}, {overlap, &narrow_pitch, 4, 2}}), canvas,
+                  {{primary, 4, {0, 0, 6, 2}}, {overlap, 5, {4, 2, 6, 6}}}, "short, narrow and overlapping frames");
+
+    // Part of a shared copy: only the area is taken, not the rest of the frame.
+    CapturedFrame shared{tagged(6, 10, 6), 10, 6};
+    expect_canvas(compose_desktop(canvas, {{left, &shared, -4, -1}, {{3, 1, 6, 3}, &shared, -4, -1}}), canvas,
+                  {{left, 6, {-4, -1, 6, 5}}, {{3, 1, 6, 3}, 6, {-4, -1, 6, 5}}}, "areas of one shared copy");
+}
+
+// Two adapters, three outputs: the primary on adapter 1, one left of it at a negative origin on
+// adapter 0, one above on adapter 0.
+void three_outputs(FakeCapturePlatform& platform) {
+    platform.layout = {{true, true}, {true}};
+    platform.outputs[{0, 0}] = {{-4, -1, 0, 5}, false, {tagged(1, 4, 6), {}}};
+    platform.outputs[{0, 1}] = {{2, -3, 5, -1}, false, {tagged(2, 3, 2), {}}};
+    platform.outputs[{1, 0}] = {{0, 0, 6, 4}, true, {tagged(3, 6, 4), {}}};
+}
+
+TEST(CapturerSlot, WholeDesktopComposesEveryOutputOfEveryAdapter) {
+    FakeCapturePlatform platform;
+    three_outputs(platform);
+    CapturerSlot slot(CaptureScope::WholeDesktop, [](std::string_view line) { ADD_FAILURE() << "logged: " << line; });
+    auto first = slot.take(platform);
+    ASSERT_TRUE(std::holds_alternative<ThreadFrame>(first));
+    const DesktopRect bounds{-4, -3, 6, 5};
+    const std::vector<Expected> sources{{{-4, -1, 0, 5}, 1, {-4, -1, 0, 5}},
+                                        {{2, -3, 5, -1}, 2, {2, -3, 5, -1}},
+                                        {{0, 0, 6, 4}, 3, {0, 0, 6, 4}}};
+    expect_canvas(*std::get<ThreadFrame>(first).frame, bounds, sources, "first screenshot");
+    EXPECT_EQ(platform.counters.capturers_alive, 3);
+    EXPECT_EQ(platform.counters.displays_alive, 0);
+
+    // Nothing new anywhere: the same picture; one output changes: a new picture with that part new.
+    auto same = slot.take(platform);
+    ASSERT_TRUE(std::holds_alternative<ThreadFrame>(same));
+    EXPECT_EQ(std::get<ThreadFrame>(same).serial, std::get<ThreadFrame>(first).serial);
+    EXPECT_FALSE(std::get<ThreadFrame>(same).fresh);
+    platform.outputs[{0, 1}].script.grabs = {FakeGrab::frame(tagged(9, 3, 2))};
+    auto changed = slot.take(platform);
+    ASSERT_TRUE(std::holds_alternative<ThreadFrame>(changed));
+    EXPECT_TRUE(std::get<ThreadFrame>(changed).fresh);
+    auto now = sources;
+    now[1].id = 9;
+    expect_canvas(*std::get<ThreadFrame>(changed).frame, bounds, now, "after one output changed");
+    expect_canvas(*std::get<ThreadFrame>(first).frame, bounds, sources, "a handed-out picture is never changed");
+
+    // One output lost: every capturer goes, logged once, and all are opened again.
+    std::vector<std::string> lines;
+    CapturerSlot logged(CaptureScope::WholeDesktop, [&](std::string_view line) { lines.emplace_back(line); });
+    ASSERT_TRUE(std::holds_alternative<ThreadFrame>(logged.take(platform)));
+    platform.outputs[{1, 0}].script.grabs = {FakeGrab::failure(CaptureErrorKind::ConnectionReset)};
+    EXPECT_TRUE(std::holds_alternative<NoFrameYet>(logged.take(platform)));
+    EXPECT_EQ(lines, std::vector<std::string>{std::string(kCapturerInvalidLine) + "connection reset"});
+    EXPECT_FALSE(logged.holds_capturer());
+}
+
+TEST(CapturerSlot, OutputsWithoutDuplicationShareOneFallbackCopy) {
+    FakeCapturePlatform platform;
+    three_outputs(platform);
+    platform.outputs[{0, 0}].duplication_result = 0x80004001;  // E_NOTIMPL
+    platform.outputs[{0, 1}].duplication_result = 0x887A0004;  // DXGI_ERROR_UNSUPPORTED
+    // The copy covers both (-4,-3)-(5,5); the parts of it outside those two stay black.
+    platform.fallback.creation_frame = tagged(7, 9, 8);
+    std::vector<std::string> lines;
+    CapturerSlot slot(CaptureScope::WholeDesktop, [&](std::string_view line) { lines.emplace_back(line); });
+    auto shot = slot.take(platform);
+    ASSERT_TRUE(std::holds_alternative<ThreadFrame>(shot));
+    EXPECT_EQ(platform.fallback_areas, (std::vector<DesktopRect>{{-4, -3, 5, 5}}));
+    const DesktopRect copy{-4, -3, 5, 5};
+    expect_canvas(*std::get<ThreadFrame>(shot).frame, {-4, -3, 6, 5},
+                  {{{0, 0, 6, 4}, 3, {0, 0, 6, 4}}, {{-4, -1, 0, 5}, 7, copy}, {{2, -3, 5, -1}, 7, copy}},
+                  "duplicated and copied outputs");
+    EXPECT_EQ(slot.path(), CapturePath::Gdi);
+    EXPECT_EQ(lines, std::vector<std::string>{std::string(kCapturingWithGdiPrefix) + "other error"});
+    EXPECT_EQ(platform.counters.fallbacks_created, 1);
+}
+
+TEST(CapturerSlot, PrimaryMonitorScopeCapturesThePrimaryOutputOnly) {
+    FakeCapturePlatform platform;
+    three_outputs(platform);
+    CapturerSlot slot(CaptureScope::PrimaryMonitor, [](std::string_view line) { ADD_FAILURE() << "logged: " << line; });
+    auto frame = slot.take(platform);
+    ASSERT_TRUE(std::holds_alternative<ThreadFrame>(frame));
+    EXPECT_EQ(platform.captured, (Ids{{1, 0}}));
+    EXPECT_EQ(platform.counters.displays_alive, 0);
+    EXPECT_EQ(std::get<ThreadFrame>(frame).frame->bytes, tagged(3, 6, 4));
+    EXPECT_EQ(std::get<ThreadFrame>(frame).frame->width, 6u);
+
+    // Where it cannot be duplicated, the fallback copies the primary's rectangle.
+    FakeCapturePlatform refused;
+    three_outputs(refused);
+    refused.outputs[{1, 0}].duplication_result = 0x80004001;
+    refused.fallback.creation_frame = tagged(8, 6, 4);
+    CapturerSlot gdi(CaptureScope::PrimaryMonitor, [](std::string_view) {});
+    auto copied = gdi.take(refused);
+    ASSERT_TRUE(std::holds_alternative<ThreadFrame>(copied));
+    EXPECT_EQ(refused.fallback_areas, (std::vector<DesktopRect>{{0, 0, 6, 4}}));
+    EXPECT_EQ(std::get<ThreadFrame>(copied).frame->bytes, tagged(8, 6, 4));
+}
+
+TEST(CapturerSlot, ADesktopBeyondTheLimitsIsRefusedBeforeAnyCapturerIsMade) {
+    FakeCapturePlatform platform;
+    platform.layout = {{true, true}};
+    platform.outputs[{0, 0}] = {{0, 0, 1920, 1080}, true, {}};
+    platform.outputs[{0, 1}] = {{-20000, 0, -18080, 1080}, false, {}};
+    CapturerSlot slot(CaptureScope::WholeDesktop, [](std::string_view) {});
+    auto outcome = slot.take(platform);
+    ASSERT_TRUE(std::holds_alternative<OpeningFailed>(outcome));
+    EXPECT_EQ(std::get<OpeningFailed>(outcome).message, kDesktopTooLargeText);
+    EXPECT_EQ(platform.counters.capturers_created, 0);
+    EXPECT_EQ(platform.counters.displays_alive, 0);
+}
+
+TEST(CapturerSlot, ALayoutChangeBetweenCapturesIsFollowedAndLoggedOnce) {
+    FakeCapturePlatform platform;
+    three_outputs(platform);
+    auto layout_of = [&] {
+        std::vector<MonitorArea> list;
+        for (const auto& [id, output] : platform.outputs) list.push_back({output.rect, output.primary});
+        return list;
+    };
+    platform.monitor_list = layout_of();
+    LayoutWatch watch;
+    std::vector<std::string> lines;
+    auto log = [&](std::string_view line) { lines.emplace_back(line); };
+    CapturerSlot desktop(CaptureScope::WholeDesktop, log, &watch);
+    CapturerSlot live(CaptureScope::PrimaryMonitor, log, &watch);
+    ASSERT_TRUE(std::holds_alternative<ThreadFrame>(desktop.take(platform)));
+    ASSERT_TRUE(std::holds_alternative<ThreadFrame>(live.take(platform)));
+    EXPECT_TRUE(lines.empty()) << "the first layout is no change";
+
+    // The monitor above is unplugged and the left one becomes primary: the old capturers are not
+    // grabbed again (their next grab would fail loudly), and the line is written once for both slots.
+    platform.outputs[{0, 1}].script.grabs = {FakeGrab::failure(CaptureErrorKind::Other)};
+    platform.layout = {{true, false}, {true}};
+    platform.outputs[{0, 0}].primary = true;
+    platform.outputs[{1, 0}].primary = false;
+    platform.monitor_list = layout_of();
+    platform.monitor_list->erase(platform.monitor_list->begin() + 1);
+    auto shot = desktop.take(platform);
+    auto frame = live.take(platform);
+    ASSERT_TRUE(std::holds_alternative<ThreadFrame>(shot));
+    ASSERT_TRUE(std::holds_alternative<ThreadFrame>(frame));
+    expect_canvas(*std::get<ThreadFrame>(shot).frame, {-4, -1, 6, 5},
+                  {{{-4, -1, 0, 5}, 1, {-4, -1, 0, 5}}, {{0, 0, 6, 4}, 3, {0, 0, 6, 4}}}, "after the change");
+    EXPECT_EQ(std::get<ThreadFrame>(frame).frame->bytes, tagged(1, 4, 6)) << "the new primary";
+    EXPECT_EQ(lines, std::vector<std::string>{"[ScreenCapture] Display layout changed: 2 monitors: 4x6 at (-4,-1) "
+                                              "primary, 6x4 at (0,0)"});
+    EXPECT_EQ((platform.outputs[{0, 1}].script.grabs.size()), 1u) << "the unplugged output was not read again";
+    EXPECT_EQ(platform.counters.capturers_alive, 3);
 }
 
 TEST(CapturerSlot, EachThreadOwnsACapturerThatEndsWithIt) {

@@ -12,7 +12,9 @@ public:
     std::unique_ptr<CaptureDisplay> output(unsigned index) override {
         const auto& outputs = p_.layout[index_];
         if (index >= outputs.size() || !outputs[index]) return nullptr;
-        return std::make_unique<FakeDisplay>(p_.counters, index_, index, p_.rect);
+        if (auto own = p_.outputs.find({index_, index}); own != p_.outputs.end())
+            return std::make_unique<FakeDisplay>(p_.counters, index_, index, own->second.rect, own->second.primary);
+        return std::make_unique<FakeDisplay>(p_.counters, index_, index, p_.rect, false);
     }
 
 private:
@@ -80,8 +82,13 @@ CapturerOr FakeCapturePlatform::create_capturer(std::unique_ptr<CaptureDisplay> 
     auto* fake = static_cast<FakeDisplay*>(display.get());
     captured.emplace_back(fake->adapter, fake->output);
     const DesktopRect rect = fake->desktop_rect();
+    const auto own = outputs.find({fake->adapter, fake->output});
     display.reset();
     if (creation_failure) return *creation_failure;
+    if (own != outputs.end()) {
+        if (own->second.duplication_result != 0) return duplication_setup_failure(own->second.duplication_result);
+        return std::unique_ptr<DesktopCapturer>(std::make_unique<FakeCapturer>(*this, own->second.script, rect));
+    }
     if (!duplication_results.empty()) {
         const std::uint32_t result = duplication_results.front();
         duplication_results.pop_front();
@@ -90,10 +97,16 @@ CapturerOr FakeCapturePlatform::create_capturer(std::unique_ptr<CaptureDisplay> 
     return std::unique_ptr<DesktopCapturer>(std::make_unique<FakeCapturer>(*this, duplication, rect));
 }
 
-KindOr<std::unique_ptr<DesktopCapturer>> FakeCapturePlatform::create_fallback_capturer() {
+KindOr<std::unique_ptr<DesktopCapturer>> FakeCapturePlatform::create_fallback_capturer(DesktopRect area) {
+    fallback_areas.push_back(area);
     if (fallback_failure) return *fallback_failure;
     ++counters.fallbacks_created;
-    return std::unique_ptr<DesktopCapturer>(std::make_unique<FakeCapturer>(*this, fallback, fallback_rect));
+    return std::unique_ptr<DesktopCapturer>(std::make_unique<FakeCapturer>(*this, fallback, area));
+}
+
+KindOr<std::vector<MonitorArea>> FakeCapturePlatform::monitors() {
+    if (!monitor_list) return CaptureErrorKind::Other;
+    return *monitor_list;
 }
 
 }  // namespace marivane::testing

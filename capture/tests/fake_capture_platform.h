@@ -2,6 +2,7 @@
 // A scripted platform: adapters with outputs, capturers whose grabs follow a script, and
 // counters of everything alive so tests can see what was released.
 #include <deque>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,17 +32,19 @@ struct FakeGrab {
 
 class FakeDisplay final : public CaptureDisplay {
 public:
-    FakeDisplay(FakeCounters& c, unsigned adapter, unsigned output, DesktopRect rect)
-        : c_(c), adapter(adapter), output(output), rect_(rect) {
+    FakeDisplay(FakeCounters& c, unsigned adapter, unsigned output, DesktopRect rect, bool primary)
+        : c_(c), adapter(adapter), output(output), rect_(rect), primary_(primary) {
         ++c_.displays_alive;
     }
     ~FakeDisplay() override { --c_.displays_alive; }
     DesktopRect desktop_rect() const override { return rect_; }
+    bool primary() const override { return primary_; }
 
     FakeCounters& c_;
     unsigned adapter;
     unsigned output;
     DesktopRect rect_;
+    bool primary_;
 };
 
 // Output layout: per adapter, per output, whether the output can be queried as a duplication source.
@@ -53,8 +56,20 @@ struct FakeScript {
     std::deque<FakeGrab> grabs;                                // later grabs: WouldBlock
 };
 
+// An output with a place of its own on the desktop and its own capturers' script.
+struct FakeOutput {
+    DesktopRect rect;
+    bool primary = false;
+    FakeScript script;
+    std::uint32_t duplication_result = 0;  // DuplicateOutput's result code at every creation
+};
+
 class FakeCapturePlatform final : public CapturePlatform {
 public:
+    // (adapter, output) → its own place and script; outputs not listed use `rect` and `duplication`.
+    std::map<std::pair<unsigned, unsigned>, FakeOutput> outputs;
+    // What monitors() answers; none: it fails (no layout check).
+    std::optional<std::vector<MonitorArea>> monitor_list;
     AdapterLayout layout{{true}};
     DesktopRect rect{0, 0, 4, 2};
     std::optional<CaptureErrorKind> factory_failure;
@@ -65,15 +80,16 @@ public:
     FakeScript duplication;
     std::optional<std::vector<std::uint8_t>>& creation_frame = duplication.creation_frame;
     std::deque<FakeGrab>& grabs = duplication.grabs;
-    FakeScript fallback;  // the primary monitor through the fallback path
-    DesktopRect fallback_rect{0, 0, 4, 2};
+    FakeScript fallback;  // the fallback path's copies, of the area asked for
+    std::vector<DesktopRect> fallback_areas;  // the area of each fallback capturer asked for
     std::optional<CaptureErrorKind> fallback_failure;
     FakeCounters counters;
     std::vector<std::pair<unsigned, unsigned>> captured;       // (adapter, output) of each capturer
 
     KindOr<std::unique_ptr<DisplayFactory>> create_factory() override;
     CapturerOr create_capturer(std::unique_ptr<CaptureDisplay> display) override;
-    KindOr<std::unique_ptr<DesktopCapturer>> create_fallback_capturer() override;
+    KindOr<std::unique_ptr<DesktopCapturer>> create_fallback_capturer(DesktopRect area) override;
+    KindOr<std::vector<MonitorArea>> monitors() override;
 };
 
 }  // namespace marivane::testing

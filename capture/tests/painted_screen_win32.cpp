@@ -4,11 +4,20 @@
 
 namespace marivane::testing {
 
-PaintedScreen::PaintedScreen() {
+namespace {
+
+RECT primary_monitor() {
     MONITORINFO info{};
     info.cbSize = sizeof info;
     GetMonitorInfoW(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &info);
-    const RECT& r = info.rcMonitor;
+    return info.rcMonitor;
+}
+
+}  // namespace
+
+PaintedScreen::PaintedScreen() : PaintedScreen(primary_monitor()) {}
+
+PaintedScreen::PaintedScreen(const RECT& r) {
     left_ = r.left;
     top_ = r.top;
     width_ = r.right - r.left;
@@ -17,7 +26,7 @@ PaintedScreen::PaintedScreen() {
     window_class.lpfnWndProc = &PaintedScreen::procedure;
     window_class.hInstance = GetModuleHandleW(nullptr);
     window_class.lpszClassName = L"MarivanePaintedScreen";
-    RegisterClassW(&window_class);
+    RegisterClassW(&window_class);  // fails harmlessly when another instance registered it
     window_ = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, window_class.lpszClassName, L"", WS_POPUP, r.left,
                               r.top, width_, height_, nullptr, nullptr, window_class.hInstance, this);
 }

@@ -1,6 +1,6 @@
 #pragma once
-// Test and benchmark helper: a topmost borderless window over the whole primary monitor that
-// shows a picture of the caller's, pixel for pixel.
+// Test and benchmark helper: a topmost borderless window over the whole primary monitor (or a
+// rectangle of the virtual desktop) that shows a picture of the caller's, pixel for pixel.
 #include <windows.h>
 
 #include <cstdint>
@@ -11,6 +11,7 @@ namespace marivane::testing {
 class PaintedScreen {
 public:
     PaintedScreen();
+    explicit PaintedScreen(const RECT& area);
     ~PaintedScreen();
     PaintedScreen(const PaintedScreen&) = delete;
     PaintedScreen& operator=(const PaintedScreen&) = delete;

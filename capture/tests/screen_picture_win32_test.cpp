@@ -16,32 +16,20 @@
 #include "../capture_pipeline.h"
 #include "../capture_texts.h"
 #include "../capturer_slot.h"
+#include "invoke_win32.h"
+#include "monitor_pattern.h"
 #include "painted_screen_win32.h"
 #include "png_decode.h"
 
 namespace marivane {
 namespace {
 
+using testing::capture_lines;
 using testing::decode_png;
+using testing::invoke;
+using testing::Invoked;
+using testing::under_wine;
 using testing::PaintedScreen;
-
-bool under_wine() {
-    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
-
-// Pure colour bars, a one-pixel checkerboard and gradients with hard steps: every pixel is
-// known, neighbours differ sharply, and the seed changes all three parts.
-std::uint32_t pattern_rgb(unsigned seed, int x, int y, int width, int height) {
-    static constexpr std::uint32_t kBars[] = {0x000000, 0xFFFFFF, 0xFF0000, 0x00FF00,
-                                              0x0000FF, 0xFFFF00, 0x00FFFF, 0xFF00FF};
-    if (y < height / 4) return kBars[(x * 8 / width + seed) % 8];
-    if (y < height / 2) return ((x + y + seed) & 1) ? 0xFFFFFF : 0x000000;
-    const std::uint32_t red = static_cast<std::uint32_t>(x * 255 / width);
-    const std::uint32_t green = (static_cast<std::uint32_t>(y) + seed * 37) & 0xFF;
-    const std::uint32_t blue = ((x / 16 + y / 16 + static_cast<int>(seed)) % 2) ? 0xC0 : 0x10;
-    return (red << 16) | (green << 8) | blue;
-}
 
 // The pattern over the whole screen, and the RGBA a capture of it must decode to.
 struct Picture {
@@ -55,75 +43,12 @@ Picture pattern(unsigned seed, int width, int height) {
     p.rgba.reserve(p.rgb.capacity() * 4);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
-            const std::uint32_t rgb = pattern_rgb(seed, x, y, width, height);
+            const std::uint32_t rgb = testing::monitor_pattern_rgb(seed, x, y, width, height);
             p.rgb.push_back(rgb);
             p.rgba.insert(p.rgba.end(), {static_cast<std::uint8_t>(rgb >> 16), static_cast<std::uint8_t>(rgb >> 8),
                                          static_cast<std::uint8_t>(rgb), 255});
         }
     return p;
-}
-
-struct Invoked {
-    DWORD status = 0;
-    std::string out;
-    std::string err;
-};
-
-// Runs marivane-invoke with one command while this thread keeps the painted window answering.
-Invoked invoke(const wchar_t* command) {
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE out_read, out_write, err_read, err_write;
-    CreatePipe(&out_read, &out_write, &inherit, 0);
-    CreatePipe(&err_read, &err_write, &inherit, 0);
-    SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);
-    SetHandleInformation(err_read, HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdOutput = out_write;
-    startup.hStdError = err_write;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    std::wstring line = std::wstring(L"\"") + MARIVANE_INVOKE_EXE + L"\" " + command;
-    PROCESS_INFORMATION process{};
-    Invoked result;
-    const BOOL started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
-    CloseHandle(out_write);
-    CloseHandle(err_write);
-    auto drain = [](HANDLE pipe, std::string& into) {
-        char buffer[1 << 16];
-        DWORD n = 0;
-        while (ReadFile(pipe, buffer, sizeof buffer, &n, nullptr) && n > 0) into.append(buffer, n);
-    };
-    std::thread out_reader(drain, out_read, std::ref(result.out));
-    std::thread err_reader(drain, err_read, std::ref(result.err));
-    if (started) {
-        while (MsgWaitForMultipleObjects(1, &process.hProcess, FALSE, INFINITE, QS_ALLINPUT) != WAIT_OBJECT_0)
-            pump_for(0);
-        GetExitCodeProcess(process.hProcess, &result.status);
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
-    } else {
-        result.status = 0xFFFFFFFF;
-    }
-    out_reader.join();
-    err_reader.join();
-    CloseHandle(out_read);
-    CloseHandle(err_read);
-    return result;
-}
-
-std::vector<std::string> capture_lines(const std::string& err) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < err.size()) {
-        std::size_t end = err.find('\n', start);
-        if (end == std::string::npos) end = err.size();
-        std::string line = err.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.rfind(kCaptureLogTag, 0) == 0) lines.push_back(line);
-        start = end + 1;
-    }
-    return lines;
 }
 
 // One window for the suite: under wine, destroying a shown window takes about two seconds.
@@ -166,7 +91,7 @@ TEST_F(ScreenPicture, BothCommandsOfTheToolReturnThePaintedPicture) {
     show(1);
     for (const wchar_t* command : {L"capture_screenshot", L"capture_live_frame"}) {
         const std::string name = command == std::wstring(L"capture_screenshot") ? "capture_screenshot" : "capture_live_frame";
-        const Invoked run = invoke(command);
+        const Invoked run = invoke(MARIVANE_INVOKE_EXE, command);
         ASSERT_EQ(run.status, 0u) << name << ": " << run.out.substr(0, 200) << run.err;
         const auto bytes = nlohmann::json::parse(run.out).get<std::vector<std::uint8_t>>();
         expect_shows_picture(bytes, name);

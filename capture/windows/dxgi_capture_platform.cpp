@@ -10,6 +10,7 @@
 #include "../capture_platform.h"
 #include "base/windows/com_ref.h"
 #include "gdi_capturer.h"
+#include "physical_pixels.h"
 
 namespace marivane {
 namespace {
@@ -25,6 +26,12 @@ public:
         return {static_cast<std::int32_t>(r.left), static_cast<std::int32_t>(r.top), static_cast<std::int32_t>(r.right),
                 static_cast<std::int32_t>(r.bottom)};
     }
+    bool primary() const override {
+        MONITORINFO info{};
+        info.cbSize = sizeof info;
+        return description_.Monitor && GetMonitorInfoW(description_.Monitor, &info) &&
+               (info.dwFlags & MONITORINFOF_PRIMARY) != 0;
+    }
     IDXGIOutput1* output() const { return output_.get(); }
     IDXGIAdapter1* adapter() const { return adapter_.get(); }
 
@@ -38,6 +45,7 @@ class DxgiAdapter final : public DisplayAdapter {
 public:
     explicit DxgiAdapter(ComRef<IDXGIAdapter1> adapter) : adapter_(std::move(adapter)) {}
     std::unique_ptr<CaptureDisplay> output(unsigned index) override {
+        PhysicalPixelsScope physical;  // the output's desktop rectangle in physical pixels
         ComRef<IDXGIOutput> output;
         if (FAILED(adapter_->EnumOutputs(index, output.put()))) return nullptr;
         DXGI_OUTPUT_DESC description{};
@@ -190,6 +198,10 @@ private:
 
 class DxgiCapturePlatform final : public CapturePlatform {
 public:
+    // Output rectangles in physical pixels also where DXGI follows the process's awareness rather
+    // than the thread's: the agent's shell sets the same before its window exists (then this call
+    // fails harmlessly); other hosts (the command-line tool) get it here, before any capture.
+    DxgiCapturePlatform() { SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2); }
     KindOr<std::unique_ptr<DisplayFactory>> create_factory() override {
         ComRef<IDXGIFactory1> factory;
         if (HRESULT hr = CreateDXGIFactory1(__uuidof(IDXGIFactory1), factory.put_void()); FAILED(hr)) return kind_of(hr);
@@ -198,7 +210,12 @@ public:
     CapturerOr create_capturer(std::unique_ptr<CaptureDisplay> display) override {
         return DuplicationCapturer::create(std::move(display));
     }
-    KindOr<std::unique_ptr<DesktopCapturer>> create_fallback_capturer() override { return create_gdi_capturer(); }
+    KindOr<std::unique_ptr<DesktopCapturer>> create_fallback_capturer(DesktopRect area) override {
+        return create_gdi_capturer(area);
+    }
+    // Asked before every capture: cheap, and it also sees the changes that send no
+    // WM_DISPLAYCHANGE (a layout changed outside the session's own settings, as under wine).
+    KindOr<std::vector<MonitorArea>> monitors() override { return gdi_monitors(); }
 };
 
 }  // namespace

@@ -1,5 +1,7 @@
-// BitBlt with CAPTUREBLT (layered windows included) from the screen DC into a top-down 32-bit
-// DIB section: rows of exactly width * 4 bytes, B G R x — the layout a duplication maps, so the
+// One rectangle of the virtual desktop (the primary monitor for the live view; for screenshots,
+// the part of the desktop that the displays without duplication cover, in one copy, negative
+// origins included), copied with BitBlt + CAPTUREBLT (layered windows included) from the screen
+// DC into a top-down 32-bit DIB section: rows of exactly width * 4 bytes, B G R x — the layout a duplication maps, so the
 // same conversion and encoding give the same file for the same pixels. GDI cannot say whether
 // anything changed, so two sections take turns and a copy equal to the previous one counts as
 // "nothing new", which keeps the unchanged-screen answer of the duplication path.
@@ -11,47 +13,10 @@
 #include <optional>
 #include <vector>
 
-#include "../monitor_layout.h"
+#include "physical_pixels.h"
 
 namespace marivane {
 namespace {
-
-// Physical pixels whatever the process's own DPI awareness: an unaware thread would see a
-// scaled monitor rectangle and get a scaled copy.
-class PhysicalPixelsScope {
-public:
-    PhysicalPixelsScope() {
-        previous_ = SetThreadDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
-        if (!previous_) previous_ = SetThreadDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE);
-    }
-    ~PhysicalPixelsScope() {
-        if (previous_) SetThreadDpiAwarenessContext(previous_);
-    }
-    PhysicalPixelsScope(const PhysicalPixelsScope&) = delete;
-    PhysicalPixelsScope& operator=(const PhysicalPixelsScope&) = delete;
-
-private:
-    DPI_AWARENESS_CONTEXT previous_ = nullptr;
-};
-
-bool operator==(const DesktopRect& a, const DesktopRect& b) {
-    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
-}
-
-std::optional<DesktopRect> primary_monitor() {
-    std::vector<MonitorArea> monitors;
-    auto visit = [](HMONITOR monitor, HDC, LPRECT, LPARAM list) -> BOOL {
-        MONITORINFO info{};
-        info.cbSize = sizeof info;
-        if (!GetMonitorInfoW(monitor, &info)) return TRUE;
-        const RECT& r = info.rcMonitor;
-        reinterpret_cast<std::vector<MonitorArea>*>(list)->push_back(
-            {DesktopRect{r.left, r.top, r.right, r.bottom}, (info.dwFlags & MONITORINFOF_PRIMARY) != 0});
-        return TRUE;
-    };
-    EnumDisplayMonitors(nullptr, nullptr, visit, reinterpret_cast<LPARAM>(&monitors));
-    return primary_monitor_rect(monitors);
-}
 
 // One DIB section and its pixels.
 struct Section {
@@ -61,11 +26,9 @@ struct Section {
 
 class GdiCapturer final : public DesktopCapturer {
 public:
-    static KindOr<std::unique_ptr<DesktopCapturer>> create() {
+    static KindOr<std::unique_ptr<DesktopCapturer>> create(const DesktopRect& area) {
         PhysicalPixelsScope physical;
-        const auto rect = primary_monitor();
-        if (!rect) return CaptureErrorKind::Other;
-        auto capturer = std::unique_ptr<GdiCapturer>(new GdiCapturer(*rect));
+        auto capturer = std::unique_ptr<GdiCapturer>(new GdiCapturer(area));
         if (!capturer->memory_dc_) return CaptureErrorKind::Other;
         // The second section only once the screen could be read: where it cannot (the secure
         // desktop), each attempt allocates one screen-sized section, not two.
@@ -93,9 +56,7 @@ public:
     KindOr<FrameView> grab_frame() override {
         creation_frame_ = false;
         PhysicalPixelsScope physical;
-        // A new mode or monitor layout ends this capturer, as it ends a duplication.
-        const auto rect = primary_monitor();
-        if (!rect || !(*rect == rect_)) return CaptureErrorKind::ConnectionReset;
+        // A new monitor layout is noticed by the caller before it grabs (see gdi_monitors()).
         Section& back = sections_[1 - front_];
         if (!copy_screen_into(back)) return CaptureErrorKind::ConnectionReset;
         if (std::memcmp(back.bits, sections_[front_].bits, length()) == 0) return CaptureErrorKind::WouldBlock;
@@ -150,6 +111,24 @@ private:
 
 }  // namespace
 
-KindOr<std::unique_ptr<DesktopCapturer>> create_gdi_capturer() { return GdiCapturer::create(); }
+KindOr<std::unique_ptr<DesktopCapturer>> create_gdi_capturer(const DesktopRect& area) {
+    return GdiCapturer::create(area);
+}
+
+std::vector<MonitorArea> gdi_monitors() {
+    PhysicalPixelsScope physical;
+    std::vector<MonitorArea> monitors;
+    auto visit = [](HMONITOR monitor, HDC, LPRECT, LPARAM list) -> BOOL {
+        MONITORINFO info{};
+        info.cbSize = sizeof info;
+        if (!GetMonitorInfoW(monitor, &info)) return TRUE;
+        const RECT& r = info.rcMonitor;
+        reinterpret_cast<std::vector<MonitorArea>*>(list)->push_back(
+            {DesktopRect{r.left, r.top, r.right, r.bottom}, (info.dwFlags & MONITORINFOF_PRIMARY) != 0});
+        return TRUE;
+    };
+    EnumDisplayMonitors(nullptr, nullptr, visit, reinterpret_cast<LPARAM>(&monitors));
+    return monitors;
+}
 
 }  // namespace marivane

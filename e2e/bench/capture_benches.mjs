@@ -2,6 +2,8 @@
 // project's path with a reference path in the same run.
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
+import path from 'node:path';
+import { runDesktopScreenshotBench } from './desktop_screenshot.mjs';
 
 const NUMBER = '(\\d+(?:\\.\\d+)?)';
 
@@ -58,11 +60,11 @@ function run(command, args, what) {
 }
 
 /**
- * Runs the benchmarks found: { captureFrames, jsonBytes, gdi } (null for one not built or not
+ * Runs the benchmarks found: { captureFrames, jsonBytes, gdi, desktopScreenshot } (null for one not built or not
  * asked for). `wine`: the wine command for the Windows GDI bench, or null to skip it.
  */
 export function runCaptureBenches({ captureFramesBin, jsonBytesBin, gdiExe, wine, log }) {
-  const result = { captureFrames: null, jsonBytes: null, gdi: null };
+  const result = { captureFrames: null, jsonBytes: null, gdi: null, desktopScreenshot: null };
   if (fs.existsSync(captureFramesBin)) {
     log('capture frame benchmark');
     result.captureFrames = parseCaptureFramesTable(run(captureFramesBin, [], 'bench_capture_frames').stdout);
@@ -72,6 +74,7 @@ export function runCaptureBenches({ captureFramesBin, jsonBytesBin, gdiExe, wine
     const { stdout } = run(jsonBytesBin, ['--benchmark_repetitions=5', '--benchmark_report_aggregates_only=true', '--benchmark_format=json'], 'bench_json_bytes');
     result.jsonBytes = parseJsonBytes(JSON.parse(stdout));
   }
+  result.desktopScreenshot = runDesktopScreenshotBench({ bin: path.join(path.dirname(captureFramesBin), 'bench_desktop_screenshot'), log });
   if (wine && fs.existsSync(gdiExe)) {
     log('GDI capture benchmark under wine');
     result.gdi = parseGdiTable(run(wine, [gdiExe], 'bench_gdi_capture').stdout);

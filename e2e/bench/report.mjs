@@ -1,5 +1,6 @@
 // The benchmark's summary (medians with spread) and its one table, in Markdown so the README
 // can carry it as printed.
+import { desktopScreenshotRows } from './desktop_screenshot.mjs';
 import { ratio, spread } from './stats.mjs';
 
 export const LIVE_MEASURES = [
@@ -55,6 +56,7 @@ export function tableRows(report) {
       rows.push([`capture ${c.setting} ${c.frame}: PNG KiB (libpng RGB reference)`, num(c.projectKiB), num(c.rgbReferenceKiB), fixed(ratio(c.projectKiB, c.rgbReferenceKiB), 2), '']);
     }
   }
+  rows.push(...desktopScreenshotRows(capture?.desktopScreenshot, { num, fixed, ratio }));
   for (const j of capture?.jsonBytes ?? []) {
     rows.push([`JSON byte array ${Math.round(j.bytes / 1024)} KiB: µs (per-byte reference)`, num(j.tableUs), num(j.naiveUs), fixed(ratio(j.tableUs, j.naiveUs), 2), '']);
   }
