@@ -9,6 +9,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -114,6 +115,8 @@ struct BrowserCase {
     // with it.
     std::string (*expected)(const std::string& shown);
 };
+
+void PrintTo(const BrowserCase& browser, std::ostream* out) { *out << browser.label; }
 
 std::vector<std::string> chromium_arguments(const fs::path& profile, const std::string& url) {
     return {"/usr/bin/chromium",
@@ -233,14 +236,22 @@ TEST_P(BrowserAddress, ReportsTheAddressItShowsNotThePagesField) {
                 static_cast<long long>(waited.count()));
     if (seen.browser_url) {
         // For the record, not a limit: whole calls against the running browser.
-        for (int i = 0; i < 5; ++i) {
+        std::vector<double> took_ms;
+        for (int i = 0; i < 15; ++i) {
             const auto before = Clock::now();
             const auto again = get_active_window_info().value();
-            const auto took = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - before);
-            std::printf("%s: one call with the address: %.1f ms\n", browser.label,
-                        static_cast<double>(took.count()) / 1000.0);
+            took_ms.push_back(
+                std::chrono::duration<double, std::milli>(Clock::now() - before).count());
             EXPECT_EQ(again, seen);
         }
+        std::printf("%s: one call with the address, first %.1f ms, then min/median/max %.1f/%.1f/%.1f ms\n",
+                    browser.label, took_ms.front(), *std::min_element(took_ms.begin() + 1, took_ms.end()),
+                    [&] {
+                        std::vector<double> rest(took_ms.begin() + 1, took_ms.end());
+                        std::nth_element(rest.begin(), rest.begin() + rest.size() / 2, rest.end());
+                        return rest[rest.size() / 2];
+                    }(),
+                    *std::max_element(took_ms.begin() + 1, took_ms.end()));
     }
 
     ASSERT_NE(window, 0u) << "no visible " << browser.label << " window appeared";
