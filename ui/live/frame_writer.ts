@@ -3,7 +3,7 @@
 // frame, which costs more than all the rest of the page's work on a frame together; a written
 // frame goes to the encoder as it is. Engines without a generator keep the canvas capture.
 
-import type { CanvasStream, CanvasTrack } from './live_canvas';
+import type { CanvasStream, CanvasTrack } from './video_track';
 
 export interface WrittenFrame {
   close(): void;

@@ -18,6 +18,9 @@ import {
 } from './live_constants';
 import { ERROR_NO_2D_CONTEXT } from './live_texts';
 import { scaledSize } from './scaled_size';
+import type { CanvasStream, CanvasTrack } from './video_track';
+
+export type { CanvasStream, CanvasTrack } from './video_track';
 
 export interface Context2D {
   fillStyle: unknown;
@@ -25,20 +28,6 @@ export interface Context2D {
   fillRect(x: number, y: number, w: number, h: number): void;
   fillText(text: string, x: number, y: number): void;
   drawImage(image: unknown, x: number, y: number, w?: number, h?: number): void;
-}
-
-export interface CanvasTrack {
-  kind: string;
-  readyState: string;
-  contentHint?: string;
-  onended: ((this: unknown, ev: unknown) => unknown) | null;
-  requestFrame?(): void;
-  stop(): void;
-}
-
-export interface CanvasStream {
-  getTracks(): CanvasTrack[];
-  getVideoTracks(): CanvasTrack[];
 }
 
 export interface LiveCanvasElement {
