@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -11,5 +12,10 @@ namespace marivane {
 
 // Takes one frame of the first display and encodes it as a PNG file, shrunk to fit `box` when given.
 Result<std::vector<std::uint8_t>> capture_png(EncoderSettings settings, std::optional<PictureSize> box = std::nullopt);
+
+// Takes one frame of the first display as a raw I420 picture fitted to `box` (raw_frame.h);
+// null when the frame is still the one whose serial is `since`.
+Result<std::shared_ptr<const std::vector<std::uint8_t>>> capture_live_raw(PictureSize box,
+                                                                          std::optional<std::uint32_t> since);
 
 }  // namespace marivane

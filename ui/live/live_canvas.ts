@@ -15,6 +15,7 @@ import {
   LIVE_MESSAGE_FONT,
   LIVE_MESSAGE_X,
   LIVE_MESSAGE_Y,
+  LIVE_REFRESH_INTERVAL_MS,
 } from './live_constants';
 import { ERROR_NO_2D_CONTEXT } from './live_texts';
 import { scaledSize } from './scaled_size';
@@ -127,8 +128,19 @@ export class LiveCanvas {
     this.frontCtx = this.ctx(this.front);
   }
 
-  /** Frees the composing canvas's pixels between views; the next scaled frame makes it again. */
+  /** True when frames go to a generated track (which can take raw video frames). */
+  get writesFrames(): boolean {
+    return this.writer !== null;
+  }
+
+  /** Nothing new came: the track gets the last frame again when a refresh is due. */
+  refresh(): void {
+    this.writer?.refreshIfDue(LIVE_REFRESH_INTERVAL_MS);
+  }
+
+  /** Frees the composing canvas's pixels and the kept frame between views; the next frame makes them again. */
   release(): void {
+    this.writer?.forget();
     if (this.back.width === 0 && this.back.height === 0) return;
     this.back.width = 0;
     this.back.height = 0;
