@@ -54,7 +54,11 @@ void CapturerSlot::use(std::unique_ptr<DesktopCapturer> capturer, CapturePath pa
 }
 
 void CapturerSlot::keep(FrameView view) {
-    auto frame = std::make_shared<CapturedFrame>();
+    // The held frame's buffer is refilled when no caller holds it any more: a fresh 8 MB
+    // allocation per frame costs its page faults every time.
+    std::shared_ptr<CapturedFrame> frame = last_.use_count() == 1 ? std::const_pointer_cast<CapturedFrame>(last_)
+                                                                  : std::make_shared<CapturedFrame>();
+    last_.reset();
     frame->bytes.assign(view.data, view.data + view.length);
     frame->width = capturer_->width();
     frame->height = capturer_->height();
