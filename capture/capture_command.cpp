@@ -4,6 +4,7 @@
 
 #include "capture_pipeline.h"
 #include "capturer_slot.h"
+#include "raw_frame.h"
 
 namespace marivane {
 
@@ -25,6 +26,25 @@ Result<std::vector<std::uint8_t>> capture_png(EncoderSettings settings, std::opt
         .scaler = &scaler,
     };
     return run_capture_png(context, settings, box);
+}
+
+Result<std::shared_ptr<const std::vector<std::uint8_t>>> capture_live_raw(PictureSize box,
+                                                                          std::optional<std::uint32_t> since) {
+    thread_local PngWriter unused_writer;
+    thread_local EncodingCache unused_cache;
+    thread_local FrameScaler scaler;
+    thread_local RawBufferPool pool;
+    const CaptureContext context{
+        .lock = process_capture_lock(),
+        .take = [] { return take_thread_frame(system_capture_platform()); },
+        .sleep = [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); },
+        .writer = unused_writer,
+        .cache = unused_cache,
+        .scaler = &scaler,
+    };
+    auto reply = run_capture_raw(context, pool, box, since);
+    if (!reply.ok()) return Error{reply.error()};
+    return std::shared_ptr<const std::vector<std::uint8_t>>(std::move(reply.value().bytes));
 }
 
 }  // namespace marivane

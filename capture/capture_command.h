@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -13,5 +14,10 @@ namespace marivane {
 // screenshot settings, of the whole desktop (every monitor at its place); with the live-frame
 // settings, of the primary monitor.
 Result<std::vector<std::uint8_t>> capture_png(EncoderSettings settings, std::optional<PictureSize> box = std::nullopt);
+
+// Takes one frame of the first display as a raw I420 picture fitted to `box` (raw_frame.h);
+// null when the frame is still the one whose serial is `since`.
+Result<std::shared_ptr<const std::vector<std::uint8_t>>> capture_live_raw(PictureSize box,
+                                                                          std::optional<std::uint32_t> since);
 
 }  // namespace marivane

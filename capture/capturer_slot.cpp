@@ -111,8 +111,15 @@ std::string CapturerSlot::open(CapturePlatform& platform) {
     return {};
 }
 
-std::shared_ptr<const CapturedFrame> CapturerSlot::copy_of(const Source& source, FrameView view) const {
-    auto frame = std::make_shared<CapturedFrame>();
+std::shared_ptr<const CapturedFrame> CapturerSlot::copy_of(Source& source, FrameView view) {
+    // The source's previous buffer is refilled when no caller holds it any more (the slot's own
+    // picture may be that very frame, and is replaced after a fresh grab anyway): a fresh 8 MB
+    // allocation per frame costs its page faults every time.
+    if (last_ == source.last) last_.reset();
+    std::shared_ptr<CapturedFrame> frame = source.last.use_count() == 1
+                                               ? std::const_pointer_cast<CapturedFrame>(source.last)
+                                               : std::make_shared<CapturedFrame>();
+    source.last.reset();
     frame->bytes.assign(view.data, view.data + view.length);
     frame->width = source.capturer->width();
     frame->height = source.capturer->height();

@@ -83,7 +83,7 @@ private:
 
     std::string open(CapturePlatform& platform);
     void drop();
-    std::shared_ptr<const CapturedFrame> copy_of(const Source& source, FrameView view) const;
+    std::shared_ptr<const CapturedFrame> copy_of(Source& source, FrameView view);
     std::shared_ptr<const CapturedFrame> picture() const;
 
     CaptureScope scope_;

@@ -104,8 +104,8 @@ void FrameScaler::filter_row(const std::uint8_t* bgra, std::int16_t* out) const 
     }
 }
 
-const std::vector<std::uint8_t>& FrameScaler::scale(const std::uint8_t* bgra, std::size_t length, std::size_t pitch,
-                                                    std::uint32_t width, std::uint32_t height, PictureSize size) {
+void FrameScaler::scale_rows(const std::uint8_t* bgra, std::size_t length, std::size_t pitch, std::uint32_t width,
+                             std::uint32_t height, PictureSize size, const RowSink& sink) {
     if (width != source_width_ || height != source_height_ || !(size == size_)) {
         columns_ = box_taps(width, size.width);
         rows_ = box_taps(height, size.height);
@@ -116,7 +116,6 @@ const std::vector<std::uint8_t>& FrameScaler::scale(const std::uint8_t* bgra, st
     const std::size_t line = std::size_t{size.width} * 4;
     lines_.resize(line * rows_.max_count);
     line_rows_.assign(rows_.max_count, -1);
-    rgb_.resize(std::size_t{size.width} * 3 * size.height);
     row_rgbx_.resize(line);
     sum_.resize(line);
     const std::size_t row_bytes = std::size_t{width} * 4;
@@ -174,14 +173,44 @@ const std::vector<std::uint8_t>& FrameScaler::scale(const std::uint8_t* bgra, st
         }
 #endif
         for (; i < line; ++i) rgbx[i] = static_cast<std::uint8_t>(sum[i] >> kColumnShift);
+        sink(y, rgbx);
+    }
+}
+
+const std::vector<std::uint8_t>& FrameScaler::scale(const std::uint8_t* bgra, std::size_t length, std::size_t pitch,
+                                                    std::uint32_t width, std::uint32_t height, PictureSize size) {
+    rgb_.resize(std::size_t{size.width} * 3 * size.height);
+    scale_rows(bgra, length, pitch, width, height, size, [&](std::uint32_t y, const std::uint8_t* rgbx) {
         std::uint8_t* out = &rgb_[std::size_t{y} * size.width * 3];
         for (std::uint32_t x = 0; x < size.width; ++x, out += 3, rgbx += 4) {
             out[0] = rgbx[0];
             out[1] = rgbx[1];
             out[2] = rgbx[2];
         }
-    }
+    });
     return rgb_;
+}
+
+void FrameScaler::scale_i420(const std::uint8_t* bgra, std::size_t length, std::size_t pitch, std::uint32_t width,
+                             std::uint32_t height, PictureSize size, std::uint8_t* out) {
+    const I420Layout layout = i420_layout(size);
+    std::uint8_t* const y_plane = out;
+    std::uint8_t* const u_plane = out + layout.u_offset;
+    std::uint8_t* const v_plane = out + layout.v_offset;
+    upper_rgbx_.resize(std::size_t{size.width} * 4);
+    scale_rows(bgra, length, pitch, width, height, size, [&](std::uint32_t y, const std::uint8_t* rgbx) {
+        rgbx_to_luma_row(rgbx, y_plane + std::size_t{y} * layout.y_stride, size.width);
+        const bool last = y + 1 == size.height;
+        if (y % 2 == 0 && !last) {
+            // The chroma of a row pair is made with its lower row.
+            std::memcpy(upper_rgbx_.data(), rgbx, upper_rgbx_.size());
+            return;
+        }
+        const std::uint8_t* upper = y % 2 == 0 ? rgbx : upper_rgbx_.data();
+        const std::size_t row = y / 2;
+        rgbx_to_chroma_row(upper, rgbx, u_plane + row * layout.chroma_stride, v_plane + row * layout.chroma_stride,
+                           size.width);
+    });
 }
 
 }  // namespace marivane

@@ -6,9 +6,11 @@
 // loop with the same arithmetic covers the row ends and other processors, so results are equal
 // on every path.
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "scaled_size.h"
+#include "yuv_convert.h"
 
 namespace marivane {
 
@@ -34,7 +36,18 @@ public:
     const std::vector<std::uint8_t>& scale(const std::uint8_t* bgra, std::size_t length, std::size_t pitch,
                                            std::uint32_t width, std::uint32_t height, PictureSize size);
 
+    // The same scaling, written as an I420 picture (BT.601, limited range: see yuv_convert.h)
+    // of `size`, laid out as i420_layout(size) says, to `out`, which holds i420_layout(size).bytes.
+    // Each output row is converted as it leaves the vertical pass; no RGB picture is kept.
+    void scale_i420(const std::uint8_t* bgra, std::size_t length, std::size_t pitch, std::uint32_t width,
+                    std::uint32_t height, PictureSize size, std::uint8_t* out);
+
 private:
+    using RowSink = std::function<void(std::uint32_t y, const std::uint8_t* rgbx)>;
+    // Runs both passes, handing each finished output row (size.width pixels of R G B x) to `sink`.
+    void scale_rows(const std::uint8_t* bgra, std::size_t length, std::size_t pitch, std::uint32_t width,
+                    std::uint32_t height, PictureSize size, const RowSink& sink);
+
     // Horizontally filters one source row (source_width_ pixels) into size_.width pixels of
     // (r, g, b, 0) 16-bit lanes.
     void filter_row(const std::uint8_t* bgra, std::int16_t* out) const;
@@ -49,6 +62,7 @@ private:
     std::vector<std::int32_t> sum_;
     std::vector<std::uint8_t> row_rgbx_;  // one output row, four bytes a pixel
     std::vector<std::uint8_t> rgb_;
+    std::vector<std::uint8_t> upper_rgbx_;  // the upper row of a pair, for its chroma
 };
 
 }  // namespace marivane

@@ -12,6 +12,7 @@
 #include "base/poisoned_lock.h"
 #include "../capture_path.h"
 #include "../capture_pipeline.h"
+#include "../raw_frame.h"
 #include "../capture_texts.h"
 #include "../capturer_slot.h"
 #include "../display_enumeration.h"
@@ -647,6 +648,89 @@ TEST_F(CapturePipeline, ShortFrameFailsAndTheCapturerSurvives) {
     EXPECT_EQ(short_frame.error(), kFrameEndedText);
     EXPECT_TRUE(capture().ok());
     EXPECT_EQ(platform.counters.capturers_created, 1);
+}
+
+// The raw live frame against the fake (a 4 x 2 display): the header, the "unchanged" answer
+// and the buffer pool.
+class RawCapture : public CapturePipeline {
+protected:
+    Result<RawFrameReply> raw(std::optional<std::uint32_t> since = std::nullopt, PictureSize box = {1280, 720}) {
+        const CaptureContext context{lock, [this] { return slot.take(platform); }, sleeps.sleeper(), writer, cache, &scaler};
+        return run_capture_raw(context, pool, box, since);
+    }
+    static std::uint32_t u32(const std::vector<std::uint8_t>& b, std::size_t at) {
+        return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | std::uint32_t{b[at + 3]} << 24;
+    }
+
+    FrameScaler scaler;
+    RawBufferPool pool;
+};
+
+TEST_F(RawCapture, HeaderAndPlanesThenUnchangedUntilTheScreenChanges) {
+    platform.creation_frame = pixels(0xFF);  // white
+    auto first = raw();
+    ASSERT_TRUE(first.ok()) << first.error();
+    ASSERT_TRUE(first.value().bytes);
+    const auto& bytes = *first.value().bytes;
+    ASSERT_EQ(bytes.size(), kRawHeaderBytes + 4 * 2 + 2 * 2);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "I420");
+    EXPECT_EQ(u32(bytes, 4), 4u);
+    EXPECT_EQ(u32(bytes, 8), 2u);
+    EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin() + kRawHeaderBytes, bytes.end()),
+              (std::vector<std::uint8_t>{235, 235, 235, 235, 235, 235, 235, 235, 128, 128, 128, 128}));
+    const std::uint32_t serial = u32(bytes, 12);
+
+    // The page names what it has: nothing is made for it while the screen stays the same.
+    for (int call = 0; call < 3; ++call) {
+        auto same = raw(serial);
+        ASSERT_TRUE(same.ok());
+        EXPECT_FALSE(same.value().bytes);
+    }
+    EXPECT_TRUE(sleeps.pauses.empty());
+    // A page without that frame (a new track, another serial) gets the picture again.
+    auto again = raw(serial + 1);
+    ASSERT_TRUE(again.ok() && again.value().bytes);
+    EXPECT_EQ(u32(*again.value().bytes, 12), serial);
+
+    platform.grabs = {FakeGrab::frame(pixels(0))};
+    auto changed = raw(serial);
+    ASSERT_TRUE(changed.ok() && changed.value().bytes);
+    EXPECT_NE(u32(*changed.value().bytes, 12), serial);
+    EXPECT_EQ((*changed.value().bytes)[kRawHeaderBytes], 16) << "black";
+}
+
+TEST_F(RawCapture, PictureSidesAreEvenAndFitTheBox) {
+    EXPECT_EQ(raw_picture_size(1920, 1080, {1280, 720}), (PictureSize{1280, 720}));
+    EXPECT_EQ(raw_picture_size(1280, 1024, {1280, 720}), (PictureSize{900, 720}));
+    EXPECT_EQ(raw_picture_size(1001, 601, {1280, 720}), (PictureSize{1000, 600}));
+    EXPECT_EQ(raw_picture_size(4000, 3, {1280, 720}), (PictureSize{1280, 2}));
+    EXPECT_EQ(raw_picture_size(1, 600, {1280, 720}), std::nullopt);
+    platform.creation_frame = pixels(9);
+    auto boxed = raw(std::nullopt, {2, 1});
+    ASSERT_TRUE(boxed.ok() && boxed.value().bytes);
+    EXPECT_EQ(u32(*boxed.value().bytes, 4), 2u);
+    EXPECT_EQ(u32(*boxed.value().bytes, 8), 2u);
+}
+
+TEST_F(RawCapture, PoolReusesOnlyReleasedBuffersAndKeepsAFew) {
+    platform.creation_frame = pixels(1);
+    auto held = raw();
+    ASSERT_TRUE(held.ok());
+    const auto* held_buffer = held.value().bytes.get();
+    const void* released_buffer = nullptr;
+    {
+        auto released = raw();
+        ASSERT_TRUE(released.ok());
+        EXPECT_NE(released.value().bytes.get(), held_buffer) << "a buffer still held is never written";
+        released_buffer = released.value().bytes.get();
+    }
+    auto reused = raw();
+    ASSERT_TRUE(reused.ok());
+    EXPECT_EQ(reused.value().bytes.get(), released_buffer);
+
+    std::vector<RawBytes> all_held;
+    for (std::size_t i = 0; i < kRawPoolBuffers + 3; ++i) all_held.push_back(raw().value().bytes);
+    EXPECT_EQ(pool.kept(), kRawPoolBuffers);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "../frame_scaler.h"
+#include "../yuv_convert.h"
 #include "../scaled_size.h"
 #include "scaled_size_cases.h"
 
@@ -149,6 +150,100 @@ TEST(FrameScaler, ReadsNothingPastAShortLastRow) {
     const auto& out = scaler.scale(bgra.data(), bgra.size(), 16, 4, 2, {2, 1});
     ASSERT_EQ(out.size(), 6u);
     EXPECT_EQ(out[3], static_cast<std::uint8_t>((2 + 3 + 3 + 4 + 2) / 4));  // red of the right half
+}
+
+}  // namespace
+}  // namespace marivane
+
+namespace marivane {
+namespace {
+
+// BT.601 limited range from its defining equations (Kr 0.299, Kb 0.114; Y 16..235, colour
+// differences 16..240), in doubles: the reference the integer conversion is held to.
+struct Yuv {
+    double y, u, v;
+};
+Yuv bt601_limited(double r, double g, double b) {
+    const double ey = 0.299 * r + 0.587 * g + 0.114 * b;  // 0..255
+    return {16 + 219 * ey / 255, 128 + 224 * (b - ey) / (255 * 1.772), 128 + 224 * (r - ey) / (255 * 1.402)};
+}
+
+TEST(I420, ColoursMatchTheBt601LimitedRangeReference) {
+    // Published reference points first (ITU-R BT.601 limited range: black 16/128/128, white
+    // 235/128/128, red 81/90/240), then the rest of the colour bars, each a 2 x 2 block of a
+    // 16 x 2 picture with a padded pitch, converted at its own size.
+    struct Colour {
+        std::uint8_t r, g, b;
+    };
+    const Colour colours[] = {{0, 0, 0},   {255, 255, 255}, {255, 0, 0},  {0, 255, 0},
+                              {0, 0, 255}, {255, 255, 0},   {0, 255, 255}, {128, 64, 200}};
+    const std::uint32_t w = 16, h = 2;
+    const std::size_t pitch = w * 4 + 12;
+    std::vector<std::uint8_t> bgra(pitch * h, 0x55);
+    for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < w; ++x) {
+            const Colour& c = colours[x / 2];
+            std::uint8_t* p = &bgra[y * pitch + x * 4];
+            p[0] = c.b, p[1] = c.g, p[2] = c.r, p[3] = 0;
+        }
+    const I420Layout layout = i420_layout({w, h});
+    ASSERT_EQ(layout.bytes, 16u * 2 + 2 * 8);
+    std::vector<std::uint8_t> out(layout.bytes);
+    FrameScaler scaler;
+    scaler.scale_i420(bgra.data(), bgra.size(), pitch, w, h, {w, h}, out.data());
+
+    EXPECT_EQ(out[0], 16);
+    EXPECT_EQ(out[2], 235);
+    EXPECT_NEAR(out[4], 81, 1);
+    EXPECT_EQ(out[layout.u_offset + 2], 90);
+    EXPECT_EQ(out[layout.v_offset + 2], 240);
+    for (std::size_t i = 0; i < std::size(colours); ++i) {
+        const Yuv want = bt601_limited(colours[i].r, colours[i].g, colours[i].b);
+        for (std::size_t y = 0; y < h; ++y)
+            for (std::size_t x = 2 * i; x < 2 * i + 2; ++x)
+                EXPECT_NEAR(out[y * layout.y_stride + x], want.y, 1.0) << "Y of colour " << i;
+        EXPECT_NEAR(out[layout.u_offset + i], want.u, 1.0) << "U of colour " << i;
+        EXPECT_NEAR(out[layout.v_offset + i], want.v, 1.0) << "V of colour " << i;
+    }
+}
+
+TEST(I420, ScaledPictureIsTheScaledRgbConverted) {
+    // The same pass as the RGB scaling: every Y is the luma of the RGB scaler's pixel, every U
+    // and V the colour differences of its 2 x 2 mean; odd sides repeat the last column and row.
+    std::mt19937 random(11);
+    struct Case {
+        std::uint32_t w, h;
+        PictureSize size;
+    };
+    for (const Case c : {Case{1920, 1080, {1280, 720}}, Case{37, 21, {15, 9}}, Case{6, 4, {6, 4}}}) {
+        const std::size_t pitch = std::size_t{c.w} * 4;
+        std::vector<std::uint8_t> bgra(pitch * c.h);
+        for (auto& b : bgra) b = static_cast<std::uint8_t>(random());
+        FrameScaler rgb_scaler, yuv_scaler;
+        const auto rgb = rgb_scaler.scale(bgra.data(), bgra.size(), pitch, c.w, c.h, c.size);
+        const I420Layout layout = i420_layout(c.size);
+        std::vector<std::uint8_t> out(layout.bytes, 0xAB);
+        yuv_scaler.scale_i420(bgra.data(), bgra.size(), pitch, c.w, c.h, c.size, out.data());
+        auto at = [&](std::uint32_t x, std::uint32_t y, int channel) {
+            x = std::min(x, c.size.width - 1);
+            y = std::min(y, c.size.height - 1);
+            return int{rgb[(std::size_t{y} * c.size.width + x) * 3 + channel]};
+        };
+        for (std::uint32_t y = 0; y < c.size.height; ++y)
+            for (std::uint32_t x = 0; x < c.size.width; ++x)
+                ASSERT_EQ(out[y * layout.y_stride + x], luma_of(at(x, y, 0), at(x, y, 1), at(x, y, 2))) << x << ',' << y;
+        for (std::uint32_t cy = 0; cy < layout.chroma_rows; ++cy)
+            for (std::uint32_t cx = 0; cx < layout.chroma_stride; ++cx) {
+                std::uint8_t mean[3];
+                for (int k = 0; k < 3; ++k)
+                    mean[k] = static_cast<std::uint8_t>((at(2 * cx, 2 * cy, k) + at(2 * cx + 1, 2 * cy, k) +
+                                                         at(2 * cx, 2 * cy + 1, k) + at(2 * cx + 1, 2 * cy + 1, k) + 2) >>
+                                                        2);
+                const std::size_t i = cy * layout.chroma_stride + cx;
+                ASSERT_EQ(out[layout.u_offset + i], blue_difference_of(mean[0], mean[1], mean[2])) << cx << ',' << cy;
+                ASSERT_EQ(out[layout.v_offset + i], red_difference_of(mean[0], mean[1], mean[2])) << cx << ',' << cy;
+            }
+    }
 }
 
 }  // namespace

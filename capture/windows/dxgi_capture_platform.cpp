@@ -126,7 +126,7 @@ public:
             surface_.reset();
         }
         duplication_->ReleaseFrame();  // fails harmlessly when no frame is held
-        auto loaded = load(0);
+        auto loaded = load(0, /*image_updates_only=*/true);
         if (!loaded.ok() && loaded.kind() == CaptureErrorKind::TimedOut) return CaptureErrorKind::WouldBlock;
         return loaded;
     }
@@ -139,11 +139,16 @@ private:
         return static_cast<std::size_t>(pitch) * std::min(height_, image_rows);
     }
 
-    KindOr<FrameView> load(UINT timeout_ms) {
+    // `image_updates_only`: a frame that only moved or changed the pointer (no desktop image
+    // presented since the last one: no accumulated frames, last-present time 0) is answered
+    // WouldBlock without copying anything; it is given back at the next grab.
+    KindOr<FrameView> load(UINT timeout_ms, bool image_updates_only = false) {
         data_ = nullptr;
         DXGI_OUTDUPL_FRAME_INFO info{};
         ComRef<IDXGIResource> resource;
         if (HRESULT hr = duplication_->AcquireNextFrame(timeout_ms, &info, resource.put()); FAILED(hr)) return kind_of(hr);
+        if (image_updates_only && (info.AccumulatedFrames == 0 || info.LastPresentTime.QuadPart == 0))
+            return CaptureErrorKind::WouldBlock;
 
         DXGI_MAPPED_RECT mapped{};
         if (system_memory_) {

@@ -1,15 +1,16 @@
 // The live part of the benchmark, run inside a loopback-only network namespace: start-up of the
-// agent to its sign-in screen; its process tree in each state; and alternating rounds of the
-// agent's live view against the engine's own screen share of the same desktop, both watched by
-// the same headless viewer that reads the time barcode from every presented frame.
+// agent to its sign-in screen; its process tree in each state; and, for each scene of the shared
+// desktop (page_scripts.mjs), alternating rounds of the agent's live view against the engine's
+// own screen share of the same desktop, both watched by the same headless viewer that reads the
+// time barcode from every presented frame.
 import os from 'node:os';
 import { setTimeout as sleep } from 'node:timers/promises';
 import puppeteer from 'puppeteer-core';
 import { startAgent, startBackend, waitFor } from '../lib/index.mjs';
-import { AGENT_WEBRTC_FLAGS, CHROMIUM, launchDesktop, VIEWER_FLAGS } from '../lib/live_view_setup.mjs';
+import { AGENT_WEBRTC_FLAGS, CHROMIUM, DESKTOP_PAGE, launchDesktop, VIEWER_FLAGS } from '../lib/live_view_setup.mjs';
 import { ENGINE_VIDEO_SELECTOR, launchEngineSender } from './engine_share.mjs';
 import { barcodePlace } from './barcode.mjs';
-import { painterScript, viewerProbeScript } from './page_scripts.mjs';
+import { sceneScript, viewerProbeScript } from './page_scripts.mjs';
 import { cpuWindow, treeMemory } from './proc_usage.mjs';
 import { percentile } from './stats.mjs';
 
@@ -58,11 +59,10 @@ async function stateWindow(name, pid, ms) {
 
 /** Measures one running stream at `viewerPage` over `ms`: viewer frames, barcode ages, sender tree. */
 async function measureStream(side, viewerPage, selector, senderPid, ms) {
-  await waitFor(async () => (await viewerPage.evaluate((s) => document.querySelector(s)?.getVideoPlaybackQuality().totalVideoFrames ?? 0, selector)) >= WARM_UP_FRAMES, {
-    timeout: 60_000,
-    interval: 250,
-    what: `${side}: frames at the viewer`,
-  });
+  const shown = () => viewerPage.evaluate((s) => document.querySelector(s)?.getVideoPlaybackQuality().totalVideoFrames ?? 0, selector);
+  await waitFor(async () => (await shown()) >= 3, { timeout: 60_000, interval: 250, what: `${side}: frames at the viewer` });
+  // A still scene sends a frame a second or so: its warm-up ends after a while, not a count.
+  await waitFor(async () => (await shown()) >= WARM_UP_FRAMES, { timeout: 5_000, interval: 250, what: 'warm-up' }).catch(() => {});
   // A background tab gets no frame callbacks.
   await viewerPage.bringToFront();
   await viewerPage.evaluate((s) => window.__benchProbe.watch(s), selector);
@@ -97,11 +97,11 @@ async function measureStream(side, viewerPage, selector, senderPid, ms) {
 }
 
 /**
- * Runs everything; `options`: { rounds, seconds, stateSeconds, launches }. Resolves with
- * { startupMs: [...], states: [...], rounds: [...], screen, loadAverage: { start, end } }.
+ * Runs everything; `options`: { rounds, seconds, stateSeconds, launches, scenes }. Resolves with
+ * { startupMs: [...], states: [...], scenes: [{ scene, rounds: [...] }], screen, loadAverage: { start, end } }.
  */
 export async function runLiveScenario(options) {
-  const result = { loadAverage: { start: load() }, stream: STREAM, rounds: [], states: [] };
+  const result = { loadAverage: { start: load() }, stream: STREAM, scenes: [], states: [] };
   result.startupMs = await startupTimes(options.launches);
 
   const stack = [];
@@ -120,7 +120,11 @@ export async function runLiveScenario(options) {
     const agentWindow = await page.evaluate(() => ({ x: screenX, y: screenY, width: outerWidth, height: outerHeight }));
     const place = barcodePlace(screen, agentWindow);
     result.barcode = { place, agentWindow };
-    await desktop.page.evaluate(painterScript(place));
+    const showScene = async (scene) => {
+      await desktop.page.setContent(DESKTOP_PAGE);
+      await desktop.page.evaluate(sceneScript(scene, place));
+    };
+    await showScene(options.scenes[0]);
     await page.waitForSelector('input[type=email]', { timeout: 60_000 });
     await page.type('input[type=email]', EMPLOYEE.email);
     await page.type('input[type=password]', EMPLOYEE.password);
@@ -159,21 +163,26 @@ export async function runLiveScenario(options) {
 
     const sender = await launchEngineSender();
     try {
-      for (let r = 0; r < options.rounds; r++) {
-        // Alternating order, so a trend in the machine's load hits both sides alike.
-        const sides = r % 2 === 0 ? ['agent', 'engine'] : ['engine', 'agent'];
-        for (const side of sides) {
-          log(`round ${r + 1}/${options.rounds}: ${side}`);
-          if (side === 'agent') {
-            result.rounds.push({ round: r + 1, ...(await agentRound(options.seconds * 1000)) });
-          } else {
-            const source = await sender.start(engineViewer, STREAM);
-            result.engineSource ??= source;
-            try {
-              await engineViewer.evaluate(viewerProbeScript(place, screen[0], screen[1]));
-              result.rounds.push({ round: r + 1, ...(await measureStream('engine', engineViewer, ENGINE_VIDEO_SELECTOR, sender.pid, options.seconds * 1000)) });
-            } finally {
-              await sender.stop(engineViewer);
+      for (const scene of options.scenes) {
+        await showScene(scene);
+        const rounds = [];
+        result.scenes.push({ scene, rounds });
+        for (let r = 0; r < options.rounds; r++) {
+          // Alternating order, so a trend in the machine's load hits both sides alike.
+          const sides = r % 2 === 0 ? ['agent', 'engine'] : ['engine', 'agent'];
+          for (const side of sides) {
+            log(`${scene}, round ${r + 1}/${options.rounds}: ${side}`);
+            if (side === 'agent') {
+              rounds.push({ round: r + 1, ...(await agentRound(options.seconds * 1000)) });
+            } else {
+              const source = await sender.start(engineViewer, STREAM);
+              result.engineSource ??= source;
+              try {
+                await engineViewer.evaluate(viewerProbeScript(place, screen[0], screen[1]));
+                rounds.push({ round: r + 1, ...(await measureStream('engine', engineViewer, ENGINE_VIDEO_SELECTOR, sender.pid, options.seconds * 1000)) });
+              } finally {
+                await sender.stop(engineViewer);
+              }
             }
           }
         }
@@ -181,6 +190,7 @@ export async function runLiveScenario(options) {
     } finally {
       await sender.close();
     }
+    await showScene('office');
 
     // The agent's states after the comparison: a view, the time after it, and clocked out.
     await agentViewer.evaluate((id) => window.__viewer.start(id), employeeId);

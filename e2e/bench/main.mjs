@@ -3,7 +3,8 @@
 // on every interface; there only loopback exists). Prints one table and writes the JSON report.
 //
 // node e2e/bench/main.mjs [--rounds N] [--seconds S] [--state-seconds S] [--launches N]
-//                         [--out FILE] [--skip-capture] [--skip-live] [--wine COMMAND]
+//                         [--scenes LIST] [--out FILE] [--skip-capture] [--skip-live] [--wine COMMAND]
+// --scenes: a comma-separated choice of the live scenes (page_scripts.mjs), all four by default.
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -13,19 +14,21 @@ import { parseArgs } from 'node:util';
 import { REPO_ROOT } from '../lib/index.mjs';
 import { runCaptureBenches } from './capture_benches.mjs';
 import { runLiveScenario } from './live_scenario.mjs';
+import { SCENES } from './page_scripts.mjs';
 import { renderTable, summarizeRounds } from './report.mjs';
 
 const SELF = fileURLToPath(import.meta.url);
 const INSIDE_ENV = 'MARIVANE_BENCH_LIVE_OUT';
 const log = (line) => process.stderr.write(`bench: ${line}\n`);
 
-const USAGE = 'usage: scripts/bench [--rounds N] [--seconds S] [--state-seconds S] [--launches N] [--out FILE] [--skip-capture] [--skip-live] [--wine]';
+const USAGE = `usage: scripts/bench [--rounds N] [--seconds S] [--state-seconds S] [--launches N] [--scenes ${SCENES.join(',')}] [--out FILE] [--skip-capture] [--skip-live] [--wine]`;
 
 const FLAGS = {
   rounds: { type: 'string', default: '5' },
   seconds: { type: 'string', default: '20' },
   'state-seconds': { type: 'string', default: '20' },
   launches: { type: 'string', default: '3' },
+  scenes: { type: 'string', default: SCENES.join(',') },
   out: { type: 'string', default: path.join(REPO_ROOT, 'build/bench/latest.json') },
   'skip-capture': { type: 'boolean', default: false },
   'skip-live': { type: 'boolean', default: false },
@@ -56,7 +59,14 @@ const options = {
   seconds: positive('seconds', 5),
   stateSeconds: positive('state-seconds', 5),
   launches: positive('launches', 1),
+  scenes: flags.scenes.split(',').map((scene) => scene.trim()),
 };
+for (const scene of options.scenes) {
+  if (!SCENES.includes(scene)) {
+    console.error(`bench: unknown scene "${scene}"\n${USAGE}`);
+    process.exit(2);
+  }
+}
 
 /** Runs this file again inside `unshare -n` with loopback up; resolves with the live results. */
 async function liveInNamespace() {
@@ -98,7 +108,13 @@ async function main() {
   if (!flags['skip-live']) {
     const inner = await liveInNamespace();
     ({ states, startupMs } = inner);
-    live = { screen: inner.screen, stream: inner.stream, engineSource: inner.engineSource, barcode: inner.barcode, rounds: inner.rounds, summary: summarizeRounds(inner.rounds) };
+    live = {
+      screen: inner.screen,
+      stream: inner.stream,
+      engineSource: inner.engineSource,
+      barcode: inner.barcode,
+      scenes: inner.scenes.map(({ scene, rounds }) => ({ scene, rounds, summary: summarizeRounds(rounds) })),
+    };
   }
   const report = {
     date: new Date().toISOString().slice(0, 16).replace('T', ' ') + ' UTC',

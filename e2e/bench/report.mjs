@@ -33,15 +33,15 @@ const range = (s) => (s.n ? `${num(s.min)}–${num(s.max)}` : '–');
 export function tableRows(report) {
   const rows = [];
   const { live, states, startupMs, capture } = report;
-  if (live) {
+  for (const { scene, rounds, summary } of live?.scenes ?? []) {
     for (const [key, label] of LIVE_MEASURES) {
-      const s = live.summary[key];
-      rows.push([`live view: ${label}`, num(s.agent.median), num(s.engine.median), fixed(s.ratio, 2), `${range(s.agent)} / ${range(s.engine)}`]);
+      const s = summary[key];
+      rows.push([`live view, ${scene}: ${label}`, num(s.agent.median), num(s.engine.median), fixed(s.ratio, 2), `${range(s.agent)} / ${range(s.engine)}`]);
     }
-    const read = (side) => live.rounds.filter((r) => r.side === side).reduce((a, r) => [a[0] + r.barcodesRead, a[1] + r.barcodesDamaged], [0, 0]);
+    const read = (side) => rounds.filter((r) => r.side === side).reduce((a, r) => [a[0] + r.barcodesRead, a[1] + r.barcodesDamaged], [0, 0]);
     const [ar, ad] = read('agent');
     const [er, ed] = read('engine');
-    rows.push(['live view: barcodes read (damaged)', `${ar} (${ad})`, `${er} (${ed})`, '', '']);
+    rows.push([`live view, ${scene}: barcodes read (damaged)`, `${ar} (${ad})`, `${er} (${ed})`, '', '']);
   }
   for (const s of states ?? []) rows.push([`agent ${s.state}: CPU % of a core / PSS MiB`, `${num(s.cpuPercent)} / ${num(s.pssMiB)}`, '', '', '']);
   if (startupMs?.length) {
@@ -81,7 +81,7 @@ export function renderTable(report) {
   ];
   if (report.live) {
     const o = report.options;
-    lines.push(`Live view: medians of ${o.rounds} alternating rounds of ${o.seconds} s, screen ${report.live.screen}, stream ${report.live.stream.width}×${report.live.stream.height} at ≤ ${report.live.stream.fps} fps; agent states over ${o.stateSeconds} s each.`);
+    lines.push(`Live view: per scene (${o.scenes.join(', ')}) medians of ${o.rounds} alternating rounds of ${o.seconds} s, screen ${report.live.screen}, stream ${report.live.stream.width}×${report.live.stream.height} at ≤ ${report.live.stream.fps} fps; agent states over ${o.stateSeconds} s each.`);
   }
   return lines.join('\n');
 }

@@ -3,6 +3,7 @@
 //
 // The scenario runs inside a loopback-only network namespace (lib/loopback_namespace.mjs).
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import os from 'node:os';
 import path from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
@@ -208,9 +209,11 @@ function insideScenario() {
       const expected = `${Math.max(1, Math.round(screenSize[0] * scale))}x${Math.max(1, Math.round(screenSize[1] * scale))}`;
       assert.equal(result.viewerPicture, expected);
       assert.equal(result.agentEncodedPicture, expected);
-      // The pump never runs faster than 8 frames a second; the floor only catches a stalled stream.
+      // The pump never runs faster than 8 frames a second; the desktop changes about once a
+      // second, and an unchanged screen makes no frame but the refresh, so the floor only
+      // catches a stalled stream.
       assert.ok(result.agentPumpFps <= 8.2, `pump rate ${result.agentPumpFps}`);
-      assert.ok(result.viewerFps >= 2, `viewer rate ${result.viewerFps}`);
+      assert.ok(result.viewerFps >= 0.8, `viewer rate ${result.viewerFps}`);
       assert.ok(result.viewerKbps > 0 && result.viewerKbps <= 1800 * 1.1, `bit rate ${result.viewerKbps}`);
       firstTrack = src1.trackIdentifier;
 
@@ -234,6 +237,100 @@ function insideScenario() {
       // The engine writes the local description anew and keeps one of the two lines.
       const videoSection = offered[0].slice(offered[0].indexOf('\r\nm=video'));
       assert.match(videoSection, /\r\nb=(AS:1800|TIAS:1800000)\r\n/);
+    });
+
+    it('carries a known picture with its colours, and an unchanged screen makes only the refresh', async () => {
+      // Colour bars on a grey desktop, nothing moving; the desktop's window is raised over the
+      // agent's, so nothing on the screen changes.
+      const screenSize = await agent.page.evaluate(() => [screen.width, screen.height]);
+      const bars = [[255, 0, 0], [0, 255, 0], [0, 0, 255], [255, 255, 255], [0, 0, 0], [255, 255, 0], [128, 64, 200], [30, 160, 120]];
+      // Blocks in a 4 × 2 grid within the desktop window (at the screen's top left corner, its
+      // size the engine's choice).
+      const [innerWidth, innerHeight] = await desktop.page.evaluate(() => [window.innerWidth, window.innerHeight]);
+      const side = Math.floor(Math.min(innerWidth / 4, innerHeight / 2) * 0.6);
+      const places = bars.map((_, i) => ({
+        x: Math.round(((i % 4) + 0.2) * (innerWidth / 4)),
+        y: Math.round((Math.floor(i / 4) + 0.2) * (innerHeight / 2)),
+      }));
+      await desktop.page.evaluate(
+        (bars, places, side) => {
+          for (let id = setInterval(() => {}, 1000); id > 0; id--) clearInterval(id);
+          document.body.innerHTML = '';
+          document.body.style.background = 'rgb(128,128,128)';
+          bars.forEach(([r, g, b], i) => {
+            const block = document.createElement('div');
+            block.style.cssText = `position:fixed;left:${places[i].x}px;top:${places[i].y}px;width:${side}px;height:${side}px;background:rgb(${r},${g},${b})`;
+            document.body.appendChild(block);
+          });
+        },
+        bars,
+        places,
+        side,
+      );
+      const desktopWindows = execFileSync('xdotool', ['search', '--pid', String(desktop.browser.process().pid), '--onlyvisible', '--class', 'chromium'], { encoding: 'utf8' })
+        .trim()
+        .split('\n');
+      for (const id of desktopWindows) execFileSync('xdotool', ['windowraise', id]);
+      await sleep(1500);
+
+      // The host's raw frame of that picture: I420 at the streamed size, BT.601 limited range;
+      // asked again naming its serial, the host answers "unchanged" without a picture.
+      const scale = Math.min(1280 / screenSize[0], 720 / screenSize[1]);
+      const centres = places.map((p) => [Math.round((p.x + side / 2) * scale), Math.round((p.y + side / 2) * scale)]);
+      const raw = await agent.page.evaluate(async (centres) => {
+        const call = (args) => window.__marivane.invoke('capture_live_frame', { max_width: 1280, max_height: 720, format: 'i420', ...args });
+        const bytes = await call({});
+        const view = new DataView(bytes.buffer, bytes.byteOffset);
+        const [width, height, serial] = [view.getUint32(4, true), view.getUint32(8, true), view.getUint32(12, true)];
+        const chroma = (width / 2) * (height / 2);
+        const samples = centres.map(([x, y]) => [
+          bytes[16 + y * width + x],
+          bytes[16 + width * height + (y >> 1) * (width / 2) + (x >> 1)],
+          bytes[16 + width * height + chroma + (y >> 1) * (width / 2) + (x >> 1)],
+        ]);
+        const again = await call({ since: serial });
+        return { tag: String.fromCharCode(...bytes.subarray(0, 4)), width, height, length: bytes.length, samples, again };
+      }, centres);
+      assert.deepEqual([raw.tag, raw.width, raw.height, raw.length], ['I420', 1280, 720, 16 + 1280 * 720 * 1.5]);
+      assert.equal(raw.again, 'unchanged');
+      bars.forEach(([r, g, b], i) => {
+        // BT.601 limited range from its defining equations.
+        const ey = 0.299 * r + 0.587 * g + 0.114 * b;
+        const want = [16 + (219 * ey) / 255, 128 + (224 * (b - ey)) / (255 * 1.772), 128 + (224 * (r - ey)) / (255 * 1.402)];
+        raw.samples[i].forEach((v, k) => assert.ok(Math.abs(v - want[k]) <= 2, `bar ${i} (${bars[i]}) plane ${k}: ${v}, want ${want[k].toFixed(1)}`));
+      });
+
+      // The viewer shows those colours (within what the video codec keeps of a flat block).
+      let lastSeen = null;
+      await waitFor(
+        async () => {
+          const seen = await viewer.evaluate((centres) => {
+            const video = document.querySelector('#live-video');
+            const canvas = document.createElement('canvas');
+            [canvas.width, canvas.height] = [video.videoWidth, video.videoHeight];
+            const ctx = canvas.getContext('2d', { willReadFrequently: true });
+            ctx.drawImage(video, 0, 0);
+            return centres.map(([x, y]) => [...ctx.getImageData(x, y, 1, 1).data.subarray(0, 3)]);
+          }, centres);
+          lastSeen = seen;
+          return seen.every((rgb, i) => rgb.every((v, k) => Math.abs(v - bars[i][k]) <= 16));
+        },
+        { timeout: 20_000, interval: 500, what: `the bars' colours at the viewer` },
+      ).catch((e) => {
+        throw new Error(`${e.message}; last seen ${JSON.stringify(lastSeen)}, want ${JSON.stringify(bars)}`);
+      });
+
+      // Unchanged: over 6 s the track gets the once-a-second refresh and nothing else.
+      const f0 = ofType(await rtcStats(agent.page), 'media-source');
+      const v0 = ofType(await rtcStats(viewer), 'inbound-rtp');
+      await sleep(6_000);
+      const f1 = ofType(await rtcStats(agent.page), 'media-source');
+      const v1 = ofType(await rtcStats(viewer), 'inbound-rtp');
+      const written = f1.frames - f0.frames;
+      const decoded = v1.framesDecoded - v0.framesDecoded;
+      console.log(`live-view-static-screen ${JSON.stringify({ seconds: 6, framesWritten: written, framesDecoded: decoded })}`);
+      assert.ok(written >= 4 && written <= 8, `frames written to the track on an unchanged screen: ${written}`);
+      assert.ok(decoded <= written + 1, `frames decoded at the viewer: ${decoded}`);
     });
 
     it('ends the view from the viewer, and a second request reuses the running capture', async () => {

@@ -109,6 +109,17 @@ export class NativeBridge {
     return toBytes(await this.invoke('capture_live_frame', args));
   }
 
+  /**
+   * The frame as a raw I420 picture fitted to `box` (ui/live/raw_frame.ts reads it), or
+   * 'unchanged' when the screen still shows the frame whose serial is `since`.
+   */
+  async captureLiveRawFrame(box: { width: number; height: number }, since: number | null): Promise<Uint8Array | 'unchanged'> {
+    const args: Record<string, unknown> = { max_width: box.width, max_height: box.height, format: 'i420' };
+    if (since !== null) args.since = since;
+    const value = await this.invoke('capture_live_frame', args);
+    return value === 'unchanged' ? value : toBytes(value);
+  }
+
   async checkForUpdate(): Promise<UpdateDescription | null> {
     const update = await this.invoke('plugin:updater|check');
     if (update === null || update === undefined) return null;

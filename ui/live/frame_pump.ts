@@ -26,6 +26,8 @@ export interface FramePumpPorts {
 export interface PumpCanvas {
   commit(image: LiveImage, width: number, height: number): void;
   paintMessage(text: string): void;
+  /** Called when a capture brought nothing new (an empty answer). */
+  refresh?(): void;
 }
 
 export interface PumpDecoder {
@@ -53,7 +55,10 @@ export function startFramePump(canvas: PumpCanvas, decoder: PumpDecoder, ports: 
   async function captureOne(): Promise<void> {
     try {
       const bytes = await ports.captureFrame();
-      if (bytes.length === 0) return;
+      if (bytes.length === 0) {
+        if (!stopped) canvas.refresh?.();
+        return;
+      }
       const image = await decoder.decode(bytes);
       if (stopped) {
         image.close?.();

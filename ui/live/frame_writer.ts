@@ -2,8 +2,11 @@
 // it. A canvas's captured stream reads every picture back and converts it on each requested
 // frame, which costs more than all the rest of the page's work on a frame together; a written
 // frame goes to the encoder as it is. Engines without a generator keep the canvas capture.
+// The last frame is kept (a reference, not a copy) and written again when nothing new came for
+// a second, so a viewer that joins late or lost a packet still gets a picture of an unchanged
+// screen.
 
-import type { CanvasStream, CanvasTrack } from './live_canvas';
+import type { CanvasStream, CanvasTrack } from './video_track';
 
 export interface WrittenFrame {
   close(): void;
@@ -44,6 +47,9 @@ export class FrameWriter {
   readonly stream: CanvasStream;
   private readonly sink: FrameSink;
   private lastTimestamp = -1;
+  /** The last frame written, kept for the refresh; null before the first and after forget(). */
+  private last: WrittenFrame | null = null;
+  private lastWriteAt = 0;
 
   private constructor(
     private readonly engine: Required<TrackEngine>,
@@ -60,13 +66,31 @@ export class FrameWriter {
     return new FrameWriter({ MediaStreamTrackGenerator, VideoFrame, MediaStream, now: () => engine.now() });
   }
 
-  /** Sends `source` (a decoded image or a canvas) as the track's next frame; the caller keeps `source`. */
+  /** Sends `source` (a decoded image, a video frame or a canvas) as the track's next frame; the caller keeps `source`. */
   write(source: unknown): void {
     // Microseconds, strictly increasing whatever the clock's resolution.
-    const timestamp = Math.max(Math.round(this.engine.now() * 1000), this.lastTimestamp + 1);
+    const now = this.engine.now();
+    const timestamp = Math.max(Math.round(now * 1000), this.lastTimestamp + 1);
     this.lastTimestamp = timestamp;
+    this.lastWriteAt = now;
     const frame = new this.engine.VideoFrame(source, { timestamp });
+    const kept = new this.engine.VideoFrame(frame, { timestamp });
+    this.last?.close();
+    this.last = kept;
     // The sink closes a frame it took; one it refused (the track has ended) is closed here.
     this.sink.write(frame).catch(() => frame.close());
+  }
+
+  /** Writes the last frame again when nothing was written for `interval` ms; true when it did. */
+  refreshIfDue(interval: number): boolean {
+    if (!this.last || this.engine.now() - this.lastWriteAt < interval) return false;
+    this.write(this.last);
+    return true;
+  }
+
+  /** Lets the kept frame go (between views); the next written frame is kept again. */
+  forget(): void {
+    this.last?.close();
+    this.last = null;
   }
 }

@@ -15,9 +15,13 @@ import {
   LIVE_MESSAGE_FONT,
   LIVE_MESSAGE_X,
   LIVE_MESSAGE_Y,
+  LIVE_REFRESH_INTERVAL_MS,
 } from './live_constants';
 import { ERROR_NO_2D_CONTEXT } from './live_texts';
 import { scaledSize } from './scaled_size';
+import type { CanvasStream, CanvasTrack } from './video_track';
+
+export type { CanvasStream, CanvasTrack } from './video_track';
 
 export interface Context2D {
   fillStyle: unknown;
@@ -25,20 +29,6 @@ export interface Context2D {
   fillRect(x: number, y: number, w: number, h: number): void;
   fillText(text: string, x: number, y: number): void;
   drawImage(image: unknown, x: number, y: number, w?: number, h?: number): void;
-}
-
-export interface CanvasTrack {
-  kind: string;
-  readyState: string;
-  contentHint?: string;
-  onended: ((this: unknown, ev: unknown) => unknown) | null;
-  requestFrame?(): void;
-  stop(): void;
-}
-
-export interface CanvasStream {
-  getTracks(): CanvasTrack[];
-  getVideoTracks(): CanvasTrack[];
 }
 
 export interface LiveCanvasElement {
@@ -138,8 +128,19 @@ export class LiveCanvas {
     this.frontCtx = this.ctx(this.front);
   }
 
-  /** Frees the composing canvas's pixels between views; the next scaled frame makes it again. */
+  /** True when frames go to a generated track (which can take raw video frames). */
+  get writesFrames(): boolean {
+    return this.writer !== null;
+  }
+
+  /** Nothing new came: the track gets the last frame again when a refresh is due. */
+  refresh(): void {
+    this.writer?.refreshIfDue(LIVE_REFRESH_INTERVAL_MS);
+  }
+
+  /** Frees the composing canvas's pixels and the kept frame between views; the next frame makes them again. */
   release(): void {
+    this.writer?.forget();
     if (this.back.width === 0 && this.back.height === 0) return;
     this.back.width = 0;
     this.back.height = 0;

@@ -2,6 +2,8 @@
 
 export const LIVE_FRAME_RATE = 8;
 export const LIVE_FRAME_INTERVAL_MS = 1000 / LIVE_FRAME_RATE;
+/** An unchanged screen's frame is written again this often, for viewers that join late or lost a packet. */
+export const LIVE_REFRESH_INTERVAL_MS = 1000;
 export const LIVE_MAX_BITRATE = 1_800_000;
 export const LIVE_CANVAS_WIDTH = 1280;
 export const LIVE_CANVAS_HEIGHT = 720;

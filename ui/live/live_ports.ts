@@ -4,7 +4,7 @@
 
 import { io } from 'socket.io-client';
 import type { PeerConfiguration } from './peer_config';
-import type { CanvasStream, CanvasTrack } from './live_canvas';
+import type { CanvasStream, CanvasTrack } from './video_track';
 import type { TunableSender } from './sender_tuning';
 
 export interface SignalSocketOptions {

@@ -1,14 +1,17 @@
 // The live capture: host frames pumped into the live canvas's video track (written to a generated
 // track, or drawn into a canvas whose captured stream it is), which the peer connection sends.
 // Between views the pump is paused while the track stays live, so the next view starts at once
-// without a new warm-up.
+// without a new warm-up. Where frames are written to a generated track, the host sends raw I420
+// pictures that become video frames as they are, and answers "unchanged" (an empty frame here)
+// while the screen shows the frame the page already has; elsewhere it sends PNG files.
 
 import { consoleLogger, type Logger } from '../agent/logger';
 import { hostInvoke, NativeBridge } from '../agent/native_bridge';
 import { type DecoderEngine, imageSize, LiveFrameDecoder } from './frame_decoder';
 import { type PumpTimers, startFramePump } from './frame_pump';
 import { type CanvasFactory, type CanvasStream, LiveCanvas, pageCanvasFactory } from './live_canvas';
-import type { TrackEngine } from './frame_writer';
+import { pageTrackEngine, type TrackEngine } from './frame_writer';
+import { RawFrameDecoder, type RawVideoFrameConstructor } from './raw_frame';
 import { CANVAS_PREPARING, LOG_WARM_UP_SKIPPED } from './live_texts';
 import { LIVE_PICTURE_BOX } from './scaled_size';
 
@@ -24,6 +27,8 @@ export interface LiveCapture {
 
 export interface NativeLiveCapturePorts {
   captureFrame?: () => Promise<Uint8Array>;
+  /** The raw frame call (`since`: the serial of the page's last frame), used with a generated track. */
+  captureRawFrame?: (since: number | null) => Promise<Uint8Array | 'unchanged'>;
   newCanvas?: CanvasFactory;
   /** Whether and how frames are written to a generated track (the page's engine by default). */
   trackEngine?: TrackEngine;
@@ -40,11 +45,32 @@ function hostFrames(): () => Promise<Uint8Array> {
   return () => bridge.captureLiveFrame(LIVE_PICTURE_BOX);
 }
 
+function hostRawFrames(): (since: number | null) => Promise<Uint8Array | 'unchanged'> {
+  const bridge = new NativeBridge(hostInvoke());
+  return (since) => bridge.captureLiveRawFrame(LIVE_PICTURE_BOX, since);
+}
+
+const NOTHING_NEW = new Uint8Array(0);
+
+/** The capture call and its decoder: raw frames for a generated track, PNG files otherwise. */
+function frameSource(canvas: LiveCanvas, ports: NativeLiveCapturePorts, logger: Logger) {
+  const engine = ports.trackEngine ?? pageTrackEngine();
+  if (canvas.writesFrames && engine.VideoFrame) {
+    const decoder = new RawFrameDecoder(engine.VideoFrame as unknown as RawVideoFrameConstructor);
+    const captureRaw = ports.captureRawFrame ?? hostRawFrames();
+    const captureFrame = async () => {
+      const answer = await captureRaw(decoder.since);
+      return answer === 'unchanged' ? NOTHING_NEW : answer;
+    };
+    return { captureFrame, decoder };
+  }
+  return { captureFrame: ports.captureFrame ?? hostFrames(), decoder: new LiveFrameDecoder(ports.decoderEngine, logger) };
+}
+
 export async function startNativeLiveCapture(ports: NativeLiveCapturePorts = {}): Promise<LiveCapture> {
   const logger = ports.logger ?? consoleLogger;
-  const captureFrame = ports.captureFrame ?? hostFrames();
   const canvas = new LiveCanvas(ports.newCanvas ?? pageCanvasFactory, ports.trackEngine);
-  const decoder = new LiveFrameDecoder(ports.decoderEngine, logger);
+  const { captureFrame, decoder } = frameSource(canvas, ports, logger);
 
   // The track has a picture at once, before the first frame arrives.
   canvas.paintMessage(CANVAS_PREPARING);

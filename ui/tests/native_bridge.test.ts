@@ -25,6 +25,25 @@ describe('NativeBridge', () => {
     ]);
   });
 
+  it('asks for raw frames with the box, the format and the serial of the last frame; "unchanged" passes through', async () => {
+    const calls: [string, unknown][] = [];
+    const answers: unknown[] = [Uint8Array.from([73, 52, 50, 48]), 'unchanged', [73, 52], 'something else'];
+    const bridge = new NativeBridge(async (cmd, args) => {
+      calls.push([cmd, args]);
+      return answers.shift();
+    });
+    const box = { width: 1280, height: 720 };
+    expect([...((await bridge.captureLiveRawFrame(box, null)) as Uint8Array)]).toEqual([73, 52, 50, 48]);
+    expect(await bridge.captureLiveRawFrame(box, 7)).toBe('unchanged');
+    expect([...((await bridge.captureLiveRawFrame(box, 0)) as Uint8Array)]).toEqual([73, 52]);
+    await expect(bridge.captureLiveRawFrame(box, 7)).rejects.toThrow('Expected a byte array');
+    expect(calls.slice(0, 3)).toEqual([
+      ['capture_live_frame', { max_width: 1280, max_height: 720, format: 'i420' }],
+      ['capture_live_frame', { max_width: 1280, max_height: 720, format: 'i420', since: 7 }],
+      ['capture_live_frame', { max_width: 1280, max_height: 720, format: 'i420', since: 0 }],
+    ]);
+  });
+
   it('rejects a capture answer that is not a byte array', async () => {
     const bridge = new NativeBridge(async () => 'not bytes');
     await expect(bridge.captureScreenshot()).rejects.toThrow('Expected a byte array');

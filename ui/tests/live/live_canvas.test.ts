@@ -197,7 +197,35 @@ describe('LiveCanvas writing to a generated track', () => {
     canvas.commit(new FakeImage('late', 1280, 720), 1280, 720);
     await Promise.resolve();
     await Promise.resolve();
-    expect(frames.map((f) => f.closes)).toEqual([1]);
+    // The written frame is closed; the one kept for the refresh stays until released.
+    expect(frames.map((f) => f.closes)).toEqual([1, 0]);
+    canvas.release();
+    expect(frames.map((f) => f.closes)).toEqual([1, 1]);
+  });
+
+  it('writes the last frame again once a second while nothing new comes, and not after a release', () => {
+    const { canvas, clock, written, frames } = setUpWritten();
+    canvas.refresh();
+    expect(written).toEqual([]);
+    canvas.commit(new FakeImage('screen', 1280, 720), 1280, 720);
+    clock.now = 1999;
+    canvas.refresh();
+    expect(written).toHaveLength(1);
+    clock.now = 2000;
+    canvas.refresh();
+    canvas.refresh();
+    clock.now = 3000;
+    canvas.refresh();
+    // Each refresh wraps the kept frame (a reference to the same picture), with a new timestamp.
+    expect(written.map((w) => w.timestamp)).toEqual([1_000_000, 2_000_000, 3_000_000]);
+    const pictureOf = (frame: unknown): unknown => (frame instanceof FakeImage ? frame.name : pictureOf((frame as { source: unknown }).source));
+    expect(written.map((w) => pictureOf(w.source))).toEqual(['screen', 'screen', 'screen']);
+    // Only the last kept frame is open.
+    expect(frames.filter((f, i) => i % 2 === 1 && f.closes === 0)).toHaveLength(1);
+    canvas.release();
+    clock.now = 9000;
+    canvas.refresh();
+    expect(written).toHaveLength(3);
   });
 
   it('falls back to the canvas capture when the engine lacks any of the three facilities', () => {

@@ -3,6 +3,8 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -194,6 +196,119 @@ std::string with_frames(std::string step) {
     return step;
 }
 
+// ---- raw live frames: a known picture on the screen, read back from the frame store
+
+// The colour bands the stand-in paints over the primary monitor, left to right.
+struct Band {
+    std::uint8_t r, g, b;
+};
+constexpr Band kBands[] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {128, 64, 200}};
+constexpr wchar_t kBandsClass[] = L"StandInColourBands";
+HWND g_bands = nullptr;
+std::map<std::string, std::uint32_t> g_raw_serials;  // script label -> serial of the fetched raw frame
+
+RECT primary_monitor_rect() {
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    GetMonitorInfoW(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &info);
+    return info.rcMonitor;
+}
+
+LRESULT CALLBACK bands_procedure(HWND hwnd, UINT message, WPARAM wp, LPARAM lp) {
+    if (message == WM_ERASEBKGND) return 1;
+    if (message == WM_PAINT) {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(hwnd, &ps);
+        RECT client{};
+        GetClientRect(hwnd, &client);
+        const int n = static_cast<int>(std::size(kBands));
+        for (int i = 0; i < n; ++i) {
+            const RECT band{client.right * i / n, 0, client.right * (i + 1) / n, client.bottom};
+            HBRUSH brush = CreateSolidBrush(RGB(kBands[i].r, kBands[i].g, kBands[i].b));
+            FillRect(dc, &band, brush);
+            DeleteObject(brush);
+        }
+        EndPaint(hwnd, &ps);
+        return 0;
+    }
+    return DefWindowProcW(hwnd, message, wp, lp);
+}
+
+// paint-bands: a topmost window over the whole primary monitor shows kBands; done once the
+// screen reads back that way.
+void paint_bands(Done done) {
+    static const ATOM cls = [] {
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = bands_procedure;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.lpszClassName = kBandsClass;
+        return RegisterClassW(&wc);
+    }();
+    if (!cls || g_bands) return done(false, "no colour-band window can be made");
+    const RECT r = primary_monitor_rect();
+    g_bands = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, kBandsClass, L"", WS_POPUP | WS_VISIBLE,
+                              r.left, r.top, r.right - r.left, r.bottom - r.top, nullptr, nullptr,
+                              GetModuleHandleW(nullptr), nullptr);
+    if (!g_bands) return done(false, "CreateWindowExW failed");
+    wait_until(
+        [r] {
+            HDC screen = GetDC(nullptr);
+            bool shown = true;
+            const int n = static_cast<int>(std::size(kBands));
+            for (int i = 0; i < n; ++i) {
+                const int x = r.left + (r.right - r.left) * (2 * i + 1) / (2 * n);
+                if (GetPixel(screen, x, (r.top + r.bottom) / 2) != RGB(kBands[i].r, kBands[i].g, kBands[i].b)) shown = false;
+            }
+            ReleaseDC(nullptr, screen);
+            return shown;
+        },
+        [done] { done(true, ""); });
+}
+
+std::uint32_t le32(const std::string& b, size_t at) {
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<std::uint8_t>(b[at + i]);
+    return v;
+}
+
+// What is wrong with `body` as the raw I420 frame of kBands fitted into 1280 x 720: the 16-byte
+// header ("I420", width, height, serial), the planes' length, and each band's Y, U and V at its
+// centre against BT.601 limited range computed here from its defining equations.
+std::string raw_bands_problem(const std::string& body, std::uint32_t* serial) {
+    if (body.size() < 16 || body.compare(0, 4, "I420") != 0) return "not a raw I420 frame";
+    const std::uint32_t w = le32(body, 4), h = le32(body, 8);
+    *serial = le32(body, 12);
+    const RECT r = primary_monitor_rect();
+    const double sw = r.right - r.left, sh = r.bottom - r.top;
+    const double scale = std::min({1.0, 1280 / sw, 720 / sh});
+    const auto even = [](double v) { return std::max<std::uint32_t>(2, static_cast<std::uint32_t>(std::lround(v)) & ~1u); };
+    if (w != even(sw * scale) || h != even(sh * scale))
+        return "raw frame of " + std::to_string(w) + "x" + std::to_string(h) + " for a screen of " +
+               std::to_string(static_cast<int>(sw)) + "x" + std::to_string(static_cast<int>(sh));
+    const size_t cw = (w + 1) / 2, ch = (h + 1) / 2;
+    if (body.size() != 16 + size_t{w} * h + 2 * cw * ch) return "raw frame of " + std::to_string(body.size()) + " bytes";
+    const int n = static_cast<int>(std::size(kBands));
+    std::string samples;
+    for (int i = 0; i < n; ++i) {
+        const size_t x = size_t{w} * (2 * i + 1) / (2 * n), y = h / 2;
+        const int got[3] = {static_cast<std::uint8_t>(body[16 + y * w + x]),
+                            static_cast<std::uint8_t>(body[16 + size_t{w} * h + (y / 2) * cw + x / 2]),
+                            static_cast<std::uint8_t>(body[16 + size_t{w} * h + cw * ch + (y / 2) * cw + x / 2])};
+        const double red = kBands[i].r, green = kBands[i].g, blue = kBands[i].b;
+        const double ey = 0.299 * red + 0.587 * green + 0.114 * blue;
+        const double want[3] = {16 + 219 * ey / 255, 128 + 224 * (blue - ey) / (255 * 1.772),
+                                128 + 224 * (red - ey) / (255 * 1.402)};
+        for (int k = 0; k < 3; ++k) {
+            samples += (k ? "/" : (i ? " " : "")) + std::to_string(got[k]);
+            if (std::abs(got[k] - want[k]) > 2)
+                return "band " + std::to_string(i) + " plane " + std::to_string(k) + ": " + std::to_string(got[k]) +
+                       ", want " + std::to_string(want[k]);
+        }
+    }
+    log_line("raw frame " + std::to_string(w) + "x" + std::to_string(h) + ", Y/U/V at the bands' centres " + samples);
+    return {};
+}
+
 // fetch METHOD URL frame|404: what a request of the app's page gets. A frame is served as bytes
 // the browser keeps nowhere (no-store) and decodes as a PNG file; a 404 under the frame route
 // is word for word the 404 of an unknown asset, so it tells nothing about the names kept.
@@ -210,6 +325,21 @@ void check_fetch(const std::string& method, const std::string& url, const std::s
             const std::string why = png_problem(got.body, &size);
             if (!why.empty()) return done(false, why);
             log_line("frame of " + std::to_string(got.body.size()) + " bytes, " + size);
+            done(true, "");
+        }, widen(method));
+    }
+    if (want.rfind("raw:", 0) == 0) {
+        // raw:LABEL: the body is the raw frame of the colour bands; its serial is kept as LABEL.
+        const std::string label = want.substr(4);
+        return request_resource(widen(url), [url, label, done](Loaded got) {
+            if (!got.answered) return done(false, "the host did not answer " + url);
+            if (got.status != 200) return done(false, url + " status " + std::to_string(got.status));
+            if (header_value(got.headers, "Content-Type") != "application/octet-stream")
+                return done(false, "Content-Type " + header_value(got.headers, "Content-Type"));
+            std::uint32_t serial = 0;
+            const std::string why = raw_bands_problem(got.body, &serial);
+            if (!why.empty()) return done(false, why);
+            g_raw_serials[label] = serial;
             done(true, "");
         }, widen(method));
     }
@@ -436,9 +566,12 @@ void run_step(const std::string& step, Done done) {
         send_message(arg(1), rest_after(2), 0, "message", json(), done);
     } else if (verb == "frame") {
         // frame LABEL: a live frame asked for from the app's page; its address is kept as LABEL
+        // frame LABEL ARGS-JSON: the same with these arguments (a raw frame, a box)
         const std::uint64_t id = g_next_call_id;
         const std::string label = arg(1);
-        check_call(kAppPage, "capture_live_frame", json::object(), json{{"ok", true}, {"frame", true}},
+        const json frame_args = w.size() > 2 ? json::parse(rest_after(2), nullptr, false) : json::object();
+        if (frame_args.is_discarded()) return done(false, "bad step");
+        check_call(kAppPage, "capture_live_frame", frame_args, json{{"ok", true}, {"frame", true}},
                    [id, label, done](bool ok, std::string why) {
                        if (!ok) return done(false, why);
                        const std::string prefix = "{\"id\":" + std::to_string(id) + ",";
@@ -446,6 +579,16 @@ void run_step(const std::string& step, Done done) {
                            if (r.rfind(prefix, 0) == 0) g_frames[label] = json::parse(r)["frame"].get<std::string>();
                        done(true, "");
                    });
+    } else if (verb == "paint-bands") {
+        paint_bands(done);
+    } else if (verb == "raw-unchanged") {
+        // raw-unchanged LABEL: a raw frame asked for naming the serial of the frame fetched as
+        // LABEL is answered "unchanged" while the screen stays as it was.
+        const auto kept = g_raw_serials.find(arg(1));
+        if (kept == g_raw_serials.end()) return done(false, "no raw frame fetched as " + arg(1));
+        check_call(kAppPage, "capture_live_frame",
+                   json{{"max_width", 1280}, {"max_height", 720}, {"format", "i420"}, {"since", kept->second}},
+                   json{{"ok", true}, {"value", "unchanged"}}, done);
     } else if (verb == "fetch") {
         check_fetch(arg(1), arg(2), arg(3), done);
     } else if (verb == "calls-from") {
