@@ -7,6 +7,18 @@ import { DEVICE_LABEL, EMPLOYEE_ROLE, HTTP_STATUS_ERROR_PREFIX } from './texts';
 
 export type FetchLike = (input: string, init?: RequestInit) => Promise<Response>;
 
+/**
+ * The header naming one record: the backend answers a request whose key it has seen with the
+ * answer it gave then, so a record whose answer was lost on the way is not stored twice.
+ */
+export const IDEMPOTENCY_KEY_HEADER = 'Idempotency-Key';
+
+/** A record's answer as received: its status and its text. */
+export interface RecordAnswer {
+  status: number;
+  text: string;
+}
+
 /** An answer whose status says the exchange failed: the backend took nothing in and decided nothing. */
 export class HttpStatusError extends Error {
   constructor(readonly status: number) {
@@ -212,6 +224,26 @@ export class ApiClient {
     if (!res.ok) return { ok: false, statusText: res.statusText || String(res.status) };
     const body = asObject(await res.json());
     return { ok: true, success: body.success === true, id: asObject(body.data).id };
+  }
+
+  /** One waiting record, sent with its key; the caller decides what the answer means. */
+  async sendRecord(path: string, headers: HeaderSet, body: unknown, key: string): Promise<RecordAnswer> {
+    const res = await this.fetchFn(this.url(path), {
+      method: 'POST',
+      headers: { ...headers, [IDEMPOTENCY_KEY_HEADER]: key },
+      body: JSON.stringify(body),
+    });
+    return { status: res.status, text: await res.text() };
+  }
+
+  /** One waiting screenshot as the upload form, sent with its key. */
+  async sendScreenshotRecord(token: string, form: FormData, key: string): Promise<RecordAnswer> {
+    const res = await this.fetchFn(this.url('/api/agent/screenshots'), {
+      method: 'POST',
+      headers: { ...uploadHeaders(token), [IDEMPOTENCY_KEY_HEADER]: key },
+      body: form,
+    });
+    return { status: res.status, text: await res.text() };
   }
 
   /** Body parsed first; null when the answer is not accepted. */
