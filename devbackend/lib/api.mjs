@@ -132,6 +132,8 @@ export function createApi(ctx) {
     const seen = store.idempotentAnswer(user.id, key);
     if (seen) {
       if (seen.path !== url.pathname) throw new HttpError(422, IDEMPOTENCY_KEY_OTHER_PATH);
+      // A JSON body is read into the request log, so the log shows what was sent again.
+      if (url.pathname !== '/api/agent/screenshots') await readJson(req, rec);
       closeIfBodyUnread(req, res);
       res.devMessage = 'Replayed the answer kept for this Idempotency-Key';
       const body = Buffer.from(seen.body, 'utf8');

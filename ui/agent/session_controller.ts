@@ -160,15 +160,21 @@ export function createSessionController(ports: SessionControllerPorts): SessionC
   });
   later.delivery = delivery;
 
-  // The status line tells how delivery stands; a text of its own that no longer holds is cleared,
-  // while other texts (a failed clock action, an update) stay until replaced.
-  let shownDeliveryText: string | null = null;
+  // The status line tells how delivery stands: a change of that state is shown at once, an
+  // emptied line shows it again, and a text of its own that no longer holds is cleared; other
+  // texts (a failed clock action, an update) stay until replaced.
+  let deliveryText: string | null = null;
   const disposeStatus = effect(() => {
     const text = delivery.status.value;
-    const shown = state.syncMessage.peek();
-    if (text !== null) state.syncMessage.value = text;
-    else if (shown !== null && shown === shownDeliveryText) state.syncMessage.value = null;
-    shownDeliveryText = text;
+    const shown = state.syncMessage.value;
+    if (text !== deliveryText) {
+      const previous = deliveryText;
+      deliveryText = text;
+      if (text !== null) state.syncMessage.value = text;
+      else if (shown !== null && shown === previous) state.syncMessage.value = null;
+    } else if (shown === null && text !== null) {
+      state.syncMessage.value = text;
+    }
   });
 
   const disposers = [
