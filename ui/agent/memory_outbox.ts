@@ -36,7 +36,6 @@ function checkText(value: unknown, name: string, max: number): void {
   check(typeof value === 'string' && value.length >= 1 && value.length <= max, `invalid args \`${name}\``);
 }
 
-const CLOCK_KINDS: ReadonlySet<RecordKind> = new Set<RecordKind>(['clock_in', 'clock_out']);
 const ADD_KINDS: ReadonlySet<string> = new Set(['clock_in', 'clock_out', 'activity', 'usage']);
 
 export interface MemoryOutboxOptions {
@@ -175,10 +174,5 @@ export class MemoryOutbox implements OutboxStore {
     return [...this.rows.values()]
       .filter((r) => r.setAside !== null)
       .map((r) => ({ id: r.id, kind: r.kind, status: r.setAside!.status, answer: r.setAside!.answer }));
-  }
-
-  /** Whether the clock kinds are among the waiting records of `account`. */
-  hasWaitingClockEvents(account: string): boolean {
-    return [...this.rows.values()].some((r) => r.account === account && r.setAside === null && CLOCK_KINDS.has(r.kind));
   }
 }
