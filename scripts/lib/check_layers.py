@@ -14,11 +14,12 @@ MAY_INCLUDE = {
     "sensing": {"base"},
     "capture": {"base"},
     "credentials": {"base"},
-    "bridge": {"base", "sensing", "capture", "credentials"},
-    "tools": {"base", "bridge", "sensing", "capture", "credentials"},
-    "shell": {"base", "bridge", "sensing", "capture", "credentials"},
-    "agent": {"base", "bridge", "sensing", "capture", "credentials", "shell"},
-    "bench": {"base", "bridge", "sensing", "capture"},
+    "store": {"base"},
+    "bridge": {"base", "sensing", "capture", "credentials", "store"},
+    "tools": {"base", "bridge", "sensing", "capture", "credentials", "store"},
+    "shell": {"base", "bridge", "sensing", "capture", "credentials", "store"},
+    "agent": {"base", "bridge", "sensing", "capture", "credentials", "store", "shell"},
+    "bench": {"base", "bridge", "sensing", "capture", "store"},
     "installer": {"base", "bridge", "shell", "agent"},
 }
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
