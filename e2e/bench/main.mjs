@@ -3,7 +3,8 @@
 // on every interface; there only loopback exists). Prints one table and writes the JSON report.
 //
 // node e2e/bench/main.mjs [--rounds N] [--seconds S] [--state-seconds S] [--launches N]
-//                         [--out FILE] [--skip-capture] [--skip-live] [--wine COMMAND]
+//                         [--out FILE] [--skip-capture] [--skip-live] [--skip-outbox]
+//                         [--outbox-records N] [--wine COMMAND]
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -13,13 +14,15 @@ import { parseArgs } from 'node:util';
 import { REPO_ROOT } from '../lib/index.mjs';
 import { runCaptureBenches } from './capture_benches.mjs';
 import { runLiveScenario } from './live_scenario.mjs';
+import { runOutboxDrain } from './outbox_drain.mjs';
 import { renderTable, summarizeRounds } from './report.mjs';
 
 const SELF = fileURLToPath(import.meta.url);
 const INSIDE_ENV = 'MARIVANE_BENCH_LIVE_OUT';
 const log = (line) => process.stderr.write(`bench: ${line}\n`);
 
-const USAGE = 'usage: scripts/bench [--rounds N] [--seconds S] [--state-seconds S] [--launches N] [--out FILE] [--skip-capture] [--skip-live] [--wine]';
+const USAGE =
+  'usage: scripts/bench [--rounds N] [--seconds S] [--state-seconds S] [--launches N] [--out FILE] [--skip-capture] [--skip-live] [--skip-outbox] [--outbox-records N] [--wine]';
 
 const FLAGS = {
   rounds: { type: 'string', default: '5' },
@@ -29,6 +32,8 @@ const FLAGS = {
   out: { type: 'string', default: path.join(REPO_ROOT, 'build/bench/latest.json') },
   'skip-capture': { type: 'boolean', default: false },
   'skip-live': { type: 'boolean', default: false },
+  'skip-outbox': { type: 'boolean', default: false },
+  'outbox-records': { type: 'string', default: '3000' },
   wine: { type: 'string' },
 };
 
@@ -56,6 +61,7 @@ const options = {
   seconds: positive('seconds', 5),
   stateSeconds: positive('state-seconds', 5),
   launches: positive('launches', 1),
+  outboxRecords: positive('outbox-records', 10),
 };
 
 /** Runs this file again inside `unshare -n` with loopback up; resolves with the live results. */
@@ -79,7 +85,7 @@ async function main() {
     fs.writeFileSync(process.env[INSIDE_ENV], JSON.stringify(await runLiveScenario(options)));
     return;
   }
-  if (!flags['skip-live'] && !process.env.DISPLAY) throw new Error('no DISPLAY: run scripts/bench, which starts a virtual display');
+  if ((!flags['skip-live'] || !flags['skip-outbox']) && !process.env.DISPLAY) throw new Error('no DISPLAY: run scripts/bench, which starts a virtual display');
   const started = performance.now();
   const loadStart = +os.loadavg()[0].toFixed(2);
   const build = path.join(REPO_ROOT, 'build');
@@ -100,6 +106,7 @@ async function main() {
     ({ states, startupMs } = inner);
     live = { screen: inner.screen, stream: inner.stream, engineSource: inner.engineSource, barcode: inner.barcode, rounds: inner.rounds, summary: summarizeRounds(inner.rounds) };
   }
+  const outbox = flags['skip-outbox'] ? null : await runOutboxDrain({ records: options.outboxRecords, log });
   const report = {
     date: new Date().toISOString().slice(0, 16).replace('T', ' ') + ' UTC',
     machine: { cores: os.cpus().length, cpu: os.cpus()[0]?.model, kernel: os.release(), loadAverage: { start: loadStart, end: +os.loadavg()[0].toFixed(2) } },
@@ -109,6 +116,7 @@ async function main() {
     live,
     states,
     startupMs,
+    outbox,
   };
   fs.mkdirSync(path.dirname(flags.out), { recursive: true });
   fs.writeFileSync(flags.out, `${JSON.stringify(report, null, 2)}\n`);

@@ -61,10 +61,18 @@ export function createOutbox(ports: OutboxPorts): Outbox {
     const store = current;
     try {
       return await op(store);
-    } catch (error) {
-      if (store === current && !(store instanceof MemoryOutbox) && isStoreUnavailable(error)) fallBack(error);
+    } catch (first) {
+      if (store === current && !(store instanceof MemoryOutbox) && isStoreUnavailable(first)) {
+        // A damaged file is set aside by the host and the next call works on a new one: try once more.
+        try {
+          return await op(store);
+        } catch (second) {
+          if (store === current && isStoreUnavailable(second)) fallBack(second);
+          else if (store === current) throw second;
+        }
+      }
       if (current !== store) return op(current);
-      throw error;
+      throw first;
     }
   }
 
