@@ -77,8 +77,6 @@ export interface DeliveryQueue {
   waiting: ReadonlySignal<number>;
   /** The status line's text for delivery, or null when there is nothing to say. */
   status: ReadonlySignal<string | null>;
-  /** Resolves when no round is running (tests). */
-  settled(): Promise<void>;
   dispose(): void;
 }
 
@@ -328,7 +326,7 @@ export function createDeliveryQueue(ports: DeliveryPorts): DeliveryQueue {
           ports.onDrained();
           return;
         }
-        if (progress.peek() === null) {
+        if (progress.peek() === null && (resumed || records.length >= PROGRESS_MIN_RECORDS)) {
           const total = (await outbox.use((s) => s.summary(round.account))).waiting;
           if (resumed || total >= PROGRESS_MIN_RECORDS) progress.value = { sent: 0, total };
         }
@@ -398,9 +396,6 @@ export function createDeliveryQueue(ports: DeliveryPorts): DeliveryQueue {
     kick: run,
     waiting,
     status,
-    async settled() {
-      while (running) await running.catch(() => undefined).then(() => new Promise((r) => setTimeout(r, 0)));
-    },
     dispose() {
       disposeEffect();
       stop();
