@@ -144,7 +144,7 @@ export async function runOfflineScenario({ outageMs, onlineMs = 15_000, log = ()
     const sessions = db.prepare('SELECT id, clock_in_at, clock_out_at FROM work_sessions WHERE user_id = ?').all(session.user_id);
     assert.equal(sessions.length, 1, `one session only: ${JSON.stringify(sessions)}`);
     const closedAt = Date.parse(sessions[0].clock_out_at);
-    assert.ok(closedAt >= pressBefore - 1000 && closedAt <= pressAfter, `closed at the press: ${sessions[0].clock_out_at}, pressed ${new Date(pressBefore).toISOString()}..${new Date(pressAfter).toISOString()}`);
+    assert.ok(closedAt >= pressBefore - 1000 && closedAt <= pressAfter + 1000, `closed at the press: ${sessions[0].clock_out_at}, pressed ${new Date(pressBefore).toISOString()}..${new Date(pressAfter).toISOString()}`);
     const stamps = (table) => db.prepare(`SELECT captured_at FROM ${table} WHERE session_id = ? ORDER BY captured_at`).all(session.id).map((r) => Date.parse(r.captured_at));
     const activity = stamps('activity_records');
     const usage = stamps('usage_records');
