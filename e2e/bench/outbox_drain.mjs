@@ -5,6 +5,9 @@
 // 2. Drain rate: the backlog waits while the agent is signed in and clocked out; Clock In starts
 //    the delivery queue, which sends it all while the clocked-in timers keep their 10 s pace.
 //    Records a second = records delivered ÷ the time from the first delivery to an empty outbox.
+// 3. Baseline: the same number of activity records posted straight to the same backend from this
+//    process, six at a time with their keys, in the same run (the backend's own rate under the
+//    machine's load at that moment).
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -13,6 +16,26 @@ import { startAgent } from '../lib/agent.mjs';
 import { startBackend } from '../lib/backend.mjs';
 import { waitFor } from '../lib/waits.mjs';
 import { cpuWindow } from './proc_usage.mjs';
+
+/** Records a second the backend takes when `n` activity records come straight from here, six at a time. */
+async function backendOwnRate(url, n) {
+  const post = (path, body, headers = {}) =>
+    fetch(`${url}${path}`, { method: 'POST', headers: { 'Content-Type': 'application/json', ...headers }, body: JSON.stringify(body) });
+  const login = await (await post('/api/agent/auth/login', { email: 'employee@example.test', password: 'employee-pass', deviceLabel: 'Desktop Agent' })).json();
+  const auth = { Authorization: `Bearer ${login.data.token}` };
+  const session = crypto.randomUUID();
+  let next = 0;
+  const t0 = performance.now();
+  const worker = async () => {
+    while (next < n) {
+      const i = next++;
+      const res = await post('/api/agent/activity', { sessionId: session, mouseMoves: 1, keyPresses: 1, capturedAt: new Date(Date.now() - i * 1000).toISOString() }, { ...auth, 'Idempotency-Key': `baseline-${i}` });
+      await res.arrayBuffer();
+    }
+  };
+  await Promise.all(Array.from({ length: 6 }, worker));
+  return n / ((performance.now() - t0) / 1000);
+}
 
 async function summary(agent, account) {
   const r = await agent.invoke('outbox_summary', { account });
@@ -112,7 +135,9 @@ export async function runOutboxDrain({ records = 3000, screenshots = 24, log = (
     if (stored + storedUsage !== records || storedShots !== screenshots) {
       throw new Error(`the backend holds ${stored} + ${storedUsage} records and ${storedShots} screenshots of the backlog, not ${records} and ${screenshots}`);
     }
+    const baseline = await backendOwnRate(backend.url, records);
     return {
+      baselineRecordsPerSecond: baseline,
       records,
       screenshots,
       addMsPerRecord: timing.recordsMs / records,

@@ -63,7 +63,13 @@ export function tableRows(report) {
     rows.push([`outbox: commit through the bridge, ms per record (${o.records} records)`, num(o.addMsPerRecord), '', '', '']);
     rows.push(['outbox: agent CPU ms per committed record', num(o.addCpuMsPerRecord), '', '', '']);
     rows.push([`outbox: capture and commit a screenshot, ms (${o.screenshots})`, num(o.screenshotAddMs), '', '', '']);
-    rows.push([`outbox drain: records a second (${o.records + o.screenshots} in ${num(o.drainSeconds)} s; ${o.pacedRecordsDuringDrain} paced)`, num(o.recordsPerSecond), '', '', '']);
+    rows.push([
+      `outbox drain: records a second (${o.records + o.screenshots} in ${num(o.drainSeconds)} s; ${o.pacedRecordsDuringDrain} paced) vs the backend's own rate`,
+      num(o.recordsPerSecond),
+      num(o.baselineRecordsPerSecond),
+      fixed(ratio(o.recordsPerSecond, o.baselineRecordsPerSecond), 2),
+      '',
+    ]);
   }
   for (const g of capture?.gdi ?? []) {
     rows.push([`GDI capture ${g.frame} under wine: ms (vs live frame encode)`, num(g.gdiMs), num(g.liveMs), fixed(ratio(g.gdiMs, g.liveMs), 2), '']);

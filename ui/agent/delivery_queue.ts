@@ -35,6 +35,7 @@ import {
 export const PIPELINE_DEPTH = 6;
 /** A drain of at least this many records shows its progress on the status line. */
 export const PROGRESS_MIN_RECORDS = 20;
+const PROGRESS_EVERY_MS = 250;
 
 const PATHS: Record<Exclude<RecordKind, 'screenshot'>, string> = {
   clock_in: '/api/agent/clock-in',
@@ -247,14 +248,24 @@ export function createDeliveryQueue(ports: DeliveryPorts): DeliveryQueue {
     return { outcome, delivered: deliveredCount };
   }
 
+  // Progress reaches the status line at most every PROGRESS_EVERY_MS, not once per record.
+  let sentSinceShown = 0;
+  let shownAt = 0;
   function bump(): void {
     const p = progress.peek();
-    if (p) progress.value = { sent: Math.min(p.total, p.sent + 1), total: p.total };
+    if (!p) return;
+    sentSinceShown += 1;
+    const now = clock.now();
+    if (now - shownAt < PROGRESS_EVERY_MS && p.sent + sentSinceShown < p.total) return;
+    progress.value = { sent: Math.min(p.total, p.sent + sentSinceShown), total: p.total };
+    sentSinceShown = 0;
+    shownAt = now;
   }
 
   function pause(): void {
     paused.value = true;
     progress.value = null;
+    sentSinceShown = 0;
     const wait = backoffDelay(attempt, ports.random);
     attempt += 1;
     logger.warn(LOG_DELIVERY_PAUSED, wait);
@@ -322,6 +333,7 @@ export function createDeliveryQueue(ports: DeliveryPorts): DeliveryQueue {
         const records = await outbox.use((s) => s.list(round.account, OUTBOX_LIST_LIMIT));
         if (records.length === 0) {
           progress.value = null;
+          sentSinceShown = 0;
           resumed = false;
           ports.onDrained();
           return;
