@@ -16,6 +16,11 @@ struct Bench {
     int captures = 0;
     bool capture_fails = false;
     CommandBodies bodies{
+        .set_auth_token = {},
+        .get_auth_token = {},
+        .clear_auth_token = {},
+        .get_and_reset_input_counts = {},
+        .get_active_window_info = {},
         .capture_png = [this](EncoderSettings s, std::optional<PictureSize> box) -> Result<std::vector<std::uint8_t>> {
             ++captures;
             EXPECT_EQ(s, EncoderSettings::Screenshot);

@@ -48,7 +48,7 @@ const std::string kHostile[] = {
     "1' OR '1'='1",
     "\"quoted\" \\ back\\slash",
     std::string("nul\0inside", 10),
-    "Käse 🧀 ‮reversed",
+    "Käse 🧀 \xE2\x80\xAE" "reversed",
     "%s %n ?1 :name @x $y",
 };
 

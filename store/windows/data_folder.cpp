@@ -39,7 +39,7 @@ std::wstring known_local_app_data() {
 }
 
 Error folder_error(const std::wstring& path, DWORD code) {
-    return Error{std::string(store_texts::kUnavailablePrefix) + std::string(store_texts::kNoDataFolder) + narrow(path) +
+    return Error{std::string(store_texts::kUnavailablePrefix) + std::string(store_texts::kNoDataFolder) + win::narrow(path) +
                  ": Windows error code " + std::to_string(code)};
 }
 
@@ -59,7 +59,7 @@ Result<std::string> make_data_folder() {
     if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
         return folder_error(folder, ERROR_DIRECTORY);
     }
-    return narrow(folder);
+    return win::narrow(folder);
 }
 
 Result<Unit> create_user_only_file(const std::string&) { return Unit{}; }
