@@ -94,6 +94,7 @@ async function main() {
     : runCaptureBenches({
         captureFramesBin: path.join(build, 'linux/bench/bench_capture_frames'),
         jsonBytesBin: path.join(build, 'linux/bench/bench_json_bytes'),
+        outboxStoreBin: path.join(build, 'linux/bench/bench_outbox_store'),
         gdiExe: path.join(build, 'windows/bench/bench_gdi_capture.exe'),
         wine: flags.wine ?? null,
         log,

@@ -71,6 +71,12 @@ export function tableRows(report) {
       '',
     ]);
   }
+  const st = capture?.outboxStore;
+  if (st?.fullMs != null) {
+    rows.push(['outbox store: add + delivered per record, ms wall (synchronous NORMAL reference)', num(st.fullMs), num(st.normalMs), fixed(ratio(st.fullMs, st.normalMs), 2), '']);
+    rows.push(['outbox store: add + delivered per record, CPU ms (NORMAL reference)', num(st.fullCpuMs), num(st.normalCpuMs), fixed(ratio(st.fullCpuMs, st.normalCpuMs), 2), '']);
+    if (st.drainHundredMs != null) rows.push(['outbox store: list + remove 100 records, ms', num(st.drainHundredMs), '', '', '']);
+  }
   for (const g of capture?.gdi ?? []) {
     rows.push([`GDI capture ${g.frame} under wine: ms (vs live frame encode)`, num(g.gdiMs), num(g.liveMs), fixed(ratio(g.gdiMs, g.liveMs), 2), '']);
   }
