@@ -70,6 +70,12 @@ const SCREENSHOT_PARTS = [
   { name: 'screenshot', file: true },
 ];
 const RANGE_KEYS = ['startDate', 'endDate'];
+// The agent's record endpoints honour an Idempotency-Key: a repeated key gets the first answer.
+const IDEMPOTENT_PATHS = new Set(['/api/agent/clock-in', '/api/agent/clock-out', '/api/agent/activity', '/api/agent/usage', '/api/agent/screenshots']);
+const IDEMPOTENCY_KEY = /^[A-Za-z0-9._:-]{1,200}$/;
+export const IDEMPOTENCY_KEY_INVALID = 'Idempotency-Key must be 1 to 200 letters, digits, ".", "_", ":" or "-"';
+export const IDEMPOTENCY_KEY_IN_FLIGHT = 'A request with this Idempotency-Key is still being handled';
+export const IDEMPOTENCY_KEY_OTHER_PATH = 'This Idempotency-Key was used for another endpoint';
 
 function bad(message) {
   return new HttpError(400, message);
@@ -114,6 +120,46 @@ function utf8(buf, name) {
 
 export function createApi(ctx) {
   const { store } = ctx;
+  const inFlight = new Set();
+
+  // Answers a repeated key with the answer kept for it; otherwise lets `route` run and keeps
+  // its answer when it is a 2xx. Returns true when the request was answered here.
+  async function idempotent(req, res, url, rec, route) {
+    const key = req.headers['idempotency-key'];
+    if (key === undefined || req.method !== 'POST' || !IDEMPOTENT_PATHS.has(url.pathname)) return false;
+    const user = authenticate(req, rec);
+    if (!IDEMPOTENCY_KEY.test(key)) throw bad(IDEMPOTENCY_KEY_INVALID);
+    const seen = store.idempotentAnswer(user.id, key);
+    if (seen) {
+      if (seen.path !== url.pathname) throw new HttpError(422, IDEMPOTENCY_KEY_OTHER_PATH);
+      // A JSON body is read into the request log, so the log shows what was sent again.
+      if (url.pathname !== '/api/agent/screenshots') await readJson(req, rec);
+      closeIfBodyUnread(req, res);
+      res.devMessage = 'Replayed the answer kept for this Idempotency-Key';
+      const body = Buffer.from(seen.body, 'utf8');
+      res.writeHead(seen.status, {
+        'Content-Type': 'application/json; charset=utf-8', 'Content-Length': body.length, 'Cache-Control': 'no-store', 'Idempotent-Replayed': 'true',
+      });
+      res.end(body);
+      return true;
+    }
+    const slot = `${user.id} ${key}`;
+    if (inFlight.has(slot)) throw new HttpError(409, IDEMPOTENCY_KEY_IN_FLIGHT);
+    inFlight.add(slot);
+    const end = res.end.bind(res);
+    res.end = (chunk, ...rest) => {
+      if (res.statusCode >= 200 && res.statusCode < 300 && chunk != null) {
+        store.rememberAnswer(user.id, key, url.pathname, res.statusCode, Buffer.isBuffer(chunk) ? chunk.toString('utf8') : String(chunk));
+      }
+      return end(chunk, ...rest);
+    };
+    try {
+      await route(req, res, url, rec);
+    } finally {
+      inFlight.delete(slot);
+    }
+    return true;
+  }
 
   function authenticate(req, rec) {
     const header = req.headers.authorization;
@@ -387,6 +433,7 @@ export function createApi(ctx) {
     try {
       const route = routes[`${req.method} ${url.pathname}`];
       if (route) {
+        if (await idempotent(req, res, url, rec, route)) return;
         await route(req, res, url, rec);
         return;
       }

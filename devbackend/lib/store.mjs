@@ -6,6 +6,15 @@ import Database from 'better-sqlite3';
 import { hashPassword, newToken, tokenDigest } from './passwords.mjs';
 
 const SCHEMA = `
+CREATE TABLE IF NOT EXISTS idempotency_keys (
+  user_id TEXT NOT NULL,
+  idem_key TEXT NOT NULL,
+  path TEXT NOT NULL,
+  status INTEGER NOT NULL,
+  body TEXT NOT NULL,
+  created_at TEXT NOT NULL,
+  PRIMARY KEY (user_id, idem_key)
+);
 CREATE TABLE IF NOT EXISTS organizations (
   id TEXT PRIMARY KEY,
   name TEXT NOT NULL,
@@ -83,6 +92,7 @@ CREATE INDEX IF NOT EXISTS screenshots_user ON screenshots(user_id, captured_at)
 `;
 
 const nowIso = () => new Date().toISOString();
+export const IDEMPOTENCY_KEY_DAYS = 45;
 
 function userView(row) {
   if (!row) return null;
@@ -274,6 +284,21 @@ export class Store {
     return this.db
       .prepare('UPDATE tokens SET expires_at = ? WHERE user_id IN (SELECT id FROM users WHERE email = ?)')
       .run(past, email).changes;
+  }
+
+  // The answer given to an earlier request with this key, or null.
+  idempotentAnswer(userId, key) {
+    const row = this.db.prepare('SELECT path, status, body FROM idempotency_keys WHERE user_id = ? AND idem_key = ?').get(userId, key);
+    return row ?? null;
+  }
+
+  // Keeps a 2xx answer for its key; keys older than the agent's 30-day bound (plus margin) go.
+  rememberAnswer(userId, key, path, status, body) {
+    const now = nowIso();
+    this.db.prepare('INSERT OR IGNORE INTO idempotency_keys (user_id, idem_key, path, status, body, created_at) VALUES (?, ?, ?, ?, ?, ?)')
+      .run(userId, key, path, status, body, now);
+    const cutoff = new Date(Date.now() - IDEMPOTENCY_KEY_DAYS * 24 * 3600 * 1000).toISOString();
+    this.db.prepare('DELETE FROM idempotency_keys WHERE created_at < ?').run(cutoff);
   }
 
   sessionById(id) {

@@ -52,6 +52,23 @@ export function parseJsonBytes(report) {
   return [...medians.values()].filter((r) => r.tableUs && r.naiveUs);
 }
 
+/**
+ * { fullMs, fullCpuMs, normalMs, normalCpuMs, drainHundredMs } from bench_outbox_store's JSON output
+ * (median aggregates): a record's add + delivered commits with synchronous=FULL (the store's) and
+ * NORMAL (the reference), and the list + remove of 100 records.
+ */
+export function parseOutboxStore(report) {
+  const out = {};
+  for (const b of report.benchmarks ?? []) {
+    if (b.aggregate_name !== 'median') continue;
+    const name = b.run_name.split('/')[0];
+    if (name === 'BM_AddThenDelivered_Full') Object.assign(out, { fullMs: b.real_time, fullCpuMs: b.cpu_time });
+    if (name === 'BM_AddThenDelivered_Normal') Object.assign(out, { normalMs: b.real_time, normalCpuMs: b.cpu_time });
+    if (name === 'BM_DrainHundred_Full') out.drainHundredMs = b.real_time;
+  }
+  return out;
+}
+
 function run(command, args, what) {
   const started = performance.now();
   const out = spawnSync(command, args, { encoding: 'utf8', maxBuffer: 64 << 20 });
@@ -63,8 +80,13 @@ function run(command, args, what) {
  * Runs the benchmarks found: { captureFrames, jsonBytes, gdi, desktopScreenshot } (null for one not built or not
  * asked for). `wine`: the wine command for the Windows GDI bench, or null to skip it.
  */
-export function runCaptureBenches({ captureFramesBin, jsonBytesBin, gdiExe, wine, log }) {
-  const result = { captureFrames: null, jsonBytes: null, gdi: null, desktopScreenshot: null };
+export function runCaptureBenches({ captureFramesBin, jsonBytesBin, outboxStoreBin, gdiExe, wine, log }) {
+  const result = { captureFrames: null, jsonBytes: null, outboxStore: null, gdi: null, desktopScreenshot: null };
+  if (outboxStoreBin && fs.existsSync(outboxStoreBin)) {
+    log('outbox store benchmark');
+    const { stdout } = run(outboxStoreBin, ['--benchmark_repetitions=3', '--benchmark_report_aggregates_only=true', '--benchmark_format=json'], 'bench_outbox_store');
+    result.outboxStore = parseOutboxStore(JSON.parse(stdout));
+  }
   if (fs.existsSync(captureFramesBin)) {
     log('capture frame benchmark');
     result.captureFrames = parseCaptureFramesTable(run(captureFramesBin, [], 'bench_capture_frames').stdout);

@@ -3,7 +3,8 @@
 // on every interface; there only loopback exists). Prints one table and writes the JSON report.
 //
 // node e2e/bench/main.mjs [--rounds N] [--seconds S] [--state-seconds S] [--launches N]
-//                         [--scenes LIST] [--out FILE] [--skip-capture] [--skip-live] [--wine COMMAND]
+//                         [--scenes LIST] [--out FILE] [--skip-capture] [--skip-live] [--skip-outbox]
+//                         [--outbox-records N] [--wine COMMAND]
 // --scenes: a comma-separated choice of the live scenes (page_scripts.mjs), all four by default.
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
@@ -15,13 +16,14 @@ import { REPO_ROOT } from '../lib/index.mjs';
 import { runCaptureBenches } from './capture_benches.mjs';
 import { runLiveScenario } from './live_scenario.mjs';
 import { SCENES } from './page_scripts.mjs';
+import { runOutboxDrain } from './outbox_drain.mjs';
 import { renderTable, summarizeRounds } from './report.mjs';
 
 const SELF = fileURLToPath(import.meta.url);
 const INSIDE_ENV = 'MARIVANE_BENCH_LIVE_OUT';
 const log = (line) => process.stderr.write(`bench: ${line}\n`);
 
-const USAGE = `usage: scripts/bench [--rounds N] [--seconds S] [--state-seconds S] [--launches N] [--scenes ${SCENES.join(',')}] [--out FILE] [--skip-capture] [--skip-live] [--wine]`;
+const USAGE = `usage: scripts/bench [--rounds N] [--seconds S] [--state-seconds S] [--launches N] [--scenes ${SCENES.join(',')}] [--out FILE] [--skip-capture] [--skip-live] [--skip-outbox] [--outbox-records N] [--wine]`;
 
 const FLAGS = {
   rounds: { type: 'string', default: '5' },
@@ -32,6 +34,8 @@ const FLAGS = {
   out: { type: 'string', default: path.join(REPO_ROOT, 'build/bench/latest.json') },
   'skip-capture': { type: 'boolean', default: false },
   'skip-live': { type: 'boolean', default: false },
+  'skip-outbox': { type: 'boolean', default: false },
+  'outbox-records': { type: 'string', default: '3000' },
   wine: { type: 'string' },
 };
 
@@ -60,6 +64,7 @@ const options = {
   stateSeconds: positive('state-seconds', 5),
   launches: positive('launches', 1),
   scenes: flags.scenes.split(',').map((scene) => scene.trim()),
+  outboxRecords: positive('outbox-records', 10),
 };
 for (const scene of options.scenes) {
   if (!SCENES.includes(scene)) {
@@ -89,7 +94,7 @@ async function main() {
     fs.writeFileSync(process.env[INSIDE_ENV], JSON.stringify(await runLiveScenario(options)));
     return;
   }
-  if (!flags['skip-live'] && !process.env.DISPLAY) throw new Error('no DISPLAY: run scripts/bench, which starts a virtual display');
+  if ((!flags['skip-live'] || !flags['skip-outbox']) && !process.env.DISPLAY) throw new Error('no DISPLAY: run scripts/bench, which starts a virtual display');
   const started = performance.now();
   const loadStart = +os.loadavg()[0].toFixed(2);
   const build = path.join(REPO_ROOT, 'build');
@@ -98,6 +103,7 @@ async function main() {
     : runCaptureBenches({
         captureFramesBin: path.join(build, 'linux/bench/bench_capture_frames'),
         jsonBytesBin: path.join(build, 'linux/bench/bench_json_bytes'),
+        outboxStoreBin: path.join(build, 'linux/bench/bench_outbox_store'),
         gdiExe: path.join(build, 'windows/bench/bench_gdi_capture.exe'),
         wine: flags.wine ?? null,
         log,
@@ -116,6 +122,7 @@ async function main() {
       scenes: inner.scenes.map(({ scene, rounds }) => ({ scene, rounds, summary: summarizeRounds(rounds) })),
     };
   }
+  const outbox = flags['skip-outbox'] ? null : await runOutboxDrain({ records: options.outboxRecords, log });
   const report = {
     date: new Date().toISOString().slice(0, 16).replace('T', ' ') + ' UTC',
     machine: { cores: os.cpus().length, cpu: os.cpus()[0]?.model, kernel: os.release(), loadAverage: { start: loadStart, end: +os.loadavg()[0].toFixed(2) } },
@@ -125,6 +132,7 @@ async function main() {
     live,
     states,
     startupMs,
+    outbox,
   };
   fs.mkdirSync(path.dirname(flags.out), { recursive: true });
   fs.writeFileSync(flags.out, `${JSON.stringify(report, null, 2)}\n`);

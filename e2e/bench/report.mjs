@@ -60,6 +60,25 @@ export function tableRows(report) {
   for (const j of capture?.jsonBytes ?? []) {
     rows.push([`JSON byte array ${Math.round(j.bytes / 1024)} KiB: µs (per-byte reference)`, num(j.tableUs), num(j.naiveUs), fixed(ratio(j.tableUs, j.naiveUs), 2), '']);
   }
+  const o = report.outbox;
+  if (o) {
+    rows.push([`outbox: commit through the bridge, ms per record (${o.records} records)`, num(o.addMsPerRecord), '', '', '']);
+    rows.push(['outbox: agent CPU ms per committed record', num(o.addCpuMsPerRecord), '', '', '']);
+    rows.push([`outbox: capture and commit a screenshot, ms (${o.screenshots})`, num(o.screenshotAddMs), '', '', '']);
+    rows.push([
+      `outbox drain: records a second (${o.records + o.screenshots} in ${num(o.drainSeconds)} s; ${o.pacedRecordsDuringDrain} paced) vs the backend's own rate`,
+      num(o.recordsPerSecond),
+      num(o.baselineRecordsPerSecond),
+      fixed(ratio(o.recordsPerSecond, o.baselineRecordsPerSecond), 2),
+      '',
+    ]);
+  }
+  const st = capture?.outboxStore;
+  if (st?.fullMs != null) {
+    rows.push(['outbox store: add + delivered per record, ms wall (synchronous NORMAL reference)', num(st.fullMs), num(st.normalMs), fixed(ratio(st.fullMs, st.normalMs), 2), '']);
+    rows.push(['outbox store: add + delivered per record, CPU ms (NORMAL reference)', num(st.fullCpuMs), num(st.normalCpuMs), fixed(ratio(st.fullCpuMs, st.normalCpuMs), 2), '']);
+    if (st.drainHundredMs != null) rows.push(['outbox store: list + remove 100 records, ms', num(st.drainHundredMs), '', '', '']);
+  }
   for (const g of capture?.gdi ?? []) {
     rows.push([`GDI capture ${g.frame} under wine: ms (vs live frame encode)`, num(g.gdiMs), num(g.liveMs), fixed(ratio(g.gdiMs, g.liveMs), 2), '']);
   }

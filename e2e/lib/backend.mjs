@@ -92,8 +92,9 @@ function forwardingProxy(targetPort) {
 
 /**
  * Starts devbackend on port 0 with a fresh data folder. Resolves with
- * { server, url, port, proxyUrl, stop() }; `server` is devbackend's handle (createAccount,
- * requests, setFeedMode, setGeo, feed, store, ...). Options go to devbackend's startServer.
+ * { server, url, port, proxyUrl, dataDir, halt(), resume(), stop() }; `server` is devbackend's
+ * handle (createAccount, requests, setFeedMode, setGeo, feed, store, ...), a new one after each
+ * resume(). Options go to devbackend's startServer.
  */
 export async function startBackend(options = {}) {
   const serverModule = path.join(REPO_ROOT, 'devbackend', 'server.mjs');
@@ -102,22 +103,39 @@ export async function startBackend(options = {}) {
   }
   const { startServer } = await import(serverModule);
   const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'marivane-e2e-backend-'));
-  const server = await startServer({ port: 0, dataDir, quiet: true, ...options });
+  let server = await startServer({ port: 0, dataDir, quiet: true, ...options });
+  const port = server.port;
   let proxy;
   try {
-    proxy = await forwardingProxy(server.port);
+    proxy = await forwardingProxy(port);
   } catch (e) {
     await server.close();
     throw e;
   }
+  let halted = false;
   return {
-    server,
+    get server() {
+      return server;
+    },
     url: server.url,
-    port: server.port,
+    port,
     proxyUrl: proxy.url,
+    dataDir,
+    /** Stops the backend (the proxy stays: the agent's requests then fail to connect). */
+    async halt() {
+      if (halted) return;
+      halted = true;
+      await server.close();
+    },
+    /** Starts the backend again on the same port and the same data. */
+    async resume() {
+      if (!halted) return;
+      server = await startServer({ port, dataDir, quiet: true, ...options });
+      halted = false;
+    },
     async stop() {
       await proxy.close();
-      await server.close();
+      if (!halted) await server.close();
       fs.rmSync(dataDir, { recursive: true, force: true });
     },
   };

@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 import vm from 'node:vm';
 import { BARCODE, barcodeAge, barcodePlace, decodeBarcode, encodeBarcode, pageSource } from '../bench/barcode.mjs';
-import { parseCaptureFramesTable, parseGdiTable, parseJsonBytes } from '../bench/capture_benches.mjs';
+import { parseCaptureFramesTable, parseGdiTable, parseJsonBytes, parseOutboxStore } from '../bench/capture_benches.mjs';
 import { parseSmapsRollup, parseStatTicks, processKind, ticksBetween, treeMemory, treeTicks } from '../bench/proc_usage.mjs';
 import { summarizeRounds } from '../bench/report.mjs';
 import { percentile, spread } from '../bench/stats.mjs';
@@ -174,5 +174,17 @@ describe('native benchmark output', () => {
       ],
     };
     assert.deepEqual(parseJsonBytes(report), [{ bytes: 61440, naiveUs: 880, tableUs: 44 }]);
+  });
+
+  it('reads the outbox store medians by benchmark', () => {
+    const report = {
+      benchmarks: [
+        { run_name: 'BM_AddThenDelivered_Full/min_time:3.000/real_time', aggregate_name: 'mean', real_time: 99, cpu_time: 9 },
+        { run_name: 'BM_AddThenDelivered_Full/min_time:3.000/real_time', aggregate_name: 'median', real_time: 15.4, cpu_time: 0.86 },
+        { run_name: 'BM_AddThenDelivered_Normal/min_time:3.000/real_time', aggregate_name: 'median', real_time: 0.74, cpu_time: 0.12 },
+        { run_name: 'BM_DrainHundred_Full/min_time:3.000/real_time', aggregate_name: 'median', real_time: 9.1, cpu_time: 2 },
+      ],
+    };
+    assert.deepEqual(parseOutboxStore(report), { fullMs: 15.4, fullCpuMs: 0.86, normalMs: 0.74, normalCpuMs: 0.12, drainHundredMs: 9.1 });
   });
 });

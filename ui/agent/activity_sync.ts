@@ -1,23 +1,22 @@
-// One activity sync: the input counts and the window in front, sent as one
-// activity record and one ten-second usage record.
+// One activity sync: the input counts and the window in front, kept in the outbox as one
+// activity record and one ten-second usage record with the period's own time; the
+// delivery queue sends them.
 
 import { batch } from '@preact/signals-core';
 import type { AgentState } from './agent_state';
-import type { ApiClient } from './api_client';
 import type { Clock } from './clock';
 import { extractDomain, extractUrl } from './domain_rules';
 import type { Logger } from './logger';
 import { DEFAULT_WINDOW_INFO, type ActiveWindowInfo, type NativeBridge } from './native_bridge';
+import type { Outbox } from './outbox';
+import { capText } from './record_bodies';
 import {
   COUNTER_SOURCE_FALLBACK,
   COUNTER_SOURCE_GLOBAL,
   LAST_SYNC_TODAY_PREFIX,
   LOG_ACTIVE_WINDOW_FAILED,
-  LOG_ACTIVITY_SENT,
   LOG_INPUT_COUNTERS_FAILED,
-  LOG_SYNC_ERROR,
-  LOG_USAGE_SYNC_FAILED,
-  STATUS_SYNC_FAILED,
+  LOG_RECORD_FAILED,
   UNKNOWN_APP_NAME,
 } from './texts';
 import { isoUtc } from './time_values';
@@ -26,12 +25,13 @@ export const SYNC_SLICE_SECONDS = 10;
 
 export interface ActivitySyncPorts {
   state: AgentState;
-  api: ApiClient;
   bridge: NativeBridge;
   clock: Clock;
   logger: Logger;
+  outbox: Outbox;
   domainFallbacks: readonly string[];
-  refreshAnalytics: () => Promise<void>;
+  /** Starts sending what waits. */
+  deliver: () => void;
 }
 
 function count(value: unknown): number {
@@ -64,7 +64,7 @@ export async function readWindowInfo(
 
 /** The sync; the timer passes the end of the period it reports, which is then its capture time. */
 export function createActivitySync(ports: ActivitySyncPorts): (periodEnd?: number) => Promise<void> {
-  const { state, api, bridge, clock, logger } = ports;
+  const { state, bridge, clock, logger } = ports;
 
   async function takeCounts(): Promise<{ mouseMoves: number; keyPresses: number }> {
     let mouseMoves: number;
@@ -90,49 +90,39 @@ export function createActivitySync(ports: ActivitySyncPorts): (periodEnd?: numbe
   }
 
   return async function syncActivity(periodEnd?: number): Promise<void> {
-    const headers = state.authHeaders.peek();
+    const account = state.userId.peek();
     const sessionId = state.sessionId.peek();
-    if (!state.isClockedIn.peek() || headers === null || sessionId === null) return;
+    if (!state.isClockedIn.peek() || !state.authToken.peek() || !account || sessionId === null) return;
 
     const { mouseMoves, keyPresses } = await takeCounts();
+    const info = await readWindowInfo(state, bridge, logger, LOG_ACTIVE_WINDOW_FAILED);
+    const capturedMs = periodEnd ?? clock.now();
+    const capturedAt = isoUtc(capturedMs);
+    const url = extractUrl(info.window_title, info.browser_url);
+    const domain = extractDomain(info, ports.domainFallbacks);
+    const idle = mouseMoves === 0 && keyPresses === 0;
     try {
-      const info = await readWindowInfo(state, bridge, logger, LOG_ACTIVE_WINDOW_FAILED);
-
-      const answer = await api.activity(headers, {
+      await ports.outbox.record(account, 'activity', sessionId, { sessionId, mouseMoves, keyPresses, capturedAt }, capturedMs);
+      await ports.outbox.record(
+        account,
+        'usage',
         sessionId,
-        mouseMoves,
-        keyPresses,
-        capturedAt: isoUtc(periodEnd ?? clock.now()),
-      });
-      logger.info(LOG_ACTIVITY_SENT, answer);
-
-      const url = extractUrl(info.window_title, info.browser_url);
-      const domain = extractDomain(info, ports.domainFallbacks);
-      const idle = mouseMoves === 0 && keyPresses === 0;
-      try {
-        await api.usage(headers, {
+        {
           sessionId,
           appName: info.app_name || UNKNOWN_APP_NAME,
-          windowTitle: info.window_title || undefined,
+          windowTitle: info.window_title ? capText(info.window_title) : undefined,
           domain: domain ?? undefined,
-          url: url ?? undefined,
+          url: url !== null ? capText(url) : undefined,
           durationSeconds: SYNC_SLICE_SECONDS,
           idleSeconds: idle ? SYNC_SLICE_SECONDS : 0,
           isIdle: idle,
-          capturedAt: isoUtc(periodEnd ?? clock.now()),
-        });
-      } catch (error) {
-        logger.error(LOG_USAGE_SYNC_FAILED, error);
-      }
-
-      batch(() => {
-        state.lastSyncLabel.value = lastSyncLabel(clock.now());
-        state.syncMessage.value = null;
-      });
-      await ports.refreshAnalytics();
+          capturedAt,
+        },
+        capturedMs,
+      );
     } catch (error) {
-      logger.error(LOG_SYNC_ERROR, error);
-      state.syncMessage.value = STATUS_SYNC_FAILED;
+      logger.error(LOG_RECORD_FAILED, error);
     }
+    ports.deliver();
   };
 }

@@ -11,6 +11,8 @@ export interface AgentState {
   // Sign-in
   isRestoring: Signal<boolean>;
   isAuthenticated: Signal<boolean>;
+  /** The backend has confirmed the sign-in in this window's life (false after an offline start). */
+  authVerified: Signal<boolean>;
   authToken: Signal<string | null>;
   userId: Signal<string | null>;
   fullName: Signal<string>;
@@ -56,6 +58,7 @@ export function createAgentState(): AgentState {
   return {
     isRestoring: signal(false),
     isAuthenticated: signal(false),
+    authVerified: signal(false),
     authToken,
     userId: signal<string | null>(null),
     fullName: signal(''),

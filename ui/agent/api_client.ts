@@ -1,11 +1,25 @@
 // Backend API client: one method per endpoint. Each method makes its call once
 // (no retry, no time-out of its own) and keeps the endpoint's own order of
-// status check and body parsing; the callers decide what a failure means.
+// status check and body parsing; the callers decide what a failure means. The
+// records (clock events, activity, usage, screenshots) go through sendRecord and
+// sendScreenshotRecord, whose answers the delivery queue judges.
 
 import { type HeaderSet, PLAIN_JSON_HEADERS, uploadHeaders } from './api_headers';
 import { DEVICE_LABEL, EMPLOYEE_ROLE, HTTP_STATUS_ERROR_PREFIX } from './texts';
 
 export type FetchLike = (input: string, init?: RequestInit) => Promise<Response>;
+
+/**
+ * The header naming one record: the backend answers a request whose key it has seen with the
+ * answer it gave then, so a record whose answer was lost on the way is not stored twice.
+ */
+export const IDEMPOTENCY_KEY_HEADER = 'Idempotency-Key';
+
+/** A record's answer as received: its status and its text. */
+export interface RecordAnswer {
+  status: number;
+  text: string;
+}
 
 /** An answer whose status says the exchange failed: the backend took nothing in and decided nothing. */
 export class HttpStatusError extends Error {
@@ -59,33 +73,6 @@ export interface ClockInBody {
   locationSource?: string;
 }
 
-export type ClockInResult = { ok: false; status: number } | { ok: true; id: string | null };
-
-export interface ClockOutBody {
-  sessionId?: string;
-  timestamp: string;
-}
-
-export interface ActivityBody {
-  sessionId: string;
-  mouseMoves: number;
-  keyPresses: number;
-  capturedAt: string;
-}
-
-export interface UsageBody {
-  sessionId: string;
-  appName: string;
-  windowTitle?: string;
-  domain?: string;
-  url?: string;
-  durationSeconds: number;
-  idleSeconds: number;
-  isIdle: boolean;
-  capturedAt: string;
-}
-
-export type UploadResult = { ok: false; statusText: string } | { ok: true; success: boolean; id: unknown };
 
 export interface AnalyticsData {
   workSeconds: number;
@@ -177,41 +164,24 @@ export class ApiClient {
     return { kind: 'session', id, clockInAt: body.data.clockInAt };
   }
 
-  /** Status first; a 2xx body is read for the session id and `success` is not examined. */
-  async clockIn(headers: HeaderSet, body: ClockInBody): Promise<ClockInResult> {
-    const res = await this.post('/api/agent/clock-in', headers, body);
-    if (!res.ok) return { ok: false, status: res.status };
-    const answer = asObject(await res.json());
-    return { ok: true, id: idText(asObject(answer.data).id) };
+  /** One waiting record, sent with its key; the caller decides what the answer means. */
+  async sendRecord(path: string, headers: HeaderSet, body: unknown, key: string): Promise<RecordAnswer> {
+    const res = await this.fetchFn(this.url(path), {
+      method: 'POST',
+      headers: { ...headers, [IDEMPOTENCY_KEY_HEADER]: key },
+      body: JSON.stringify(body),
+    });
+    return { status: res.status, text: await res.text() };
   }
 
-  /** Only the status is examined. */
-  async clockOut(headers: HeaderSet, body: ClockOutBody): Promise<boolean> {
-    const res = await this.post('/api/agent/clock-out', headers, body);
-    return res.ok;
-  }
-
-  /** A non-2xx answer is a failed exchange (the backend kept nothing); a 2xx answer is parsed. */
-  async activity(headers: HeaderSet, body: ActivityBody): Promise<unknown> {
-    const res = await this.post('/api/agent/activity', headers, body);
-    if (!res.ok) throw new HttpStatusError(res.status);
-    return res.json();
-  }
-
-  /** The answer is not read; only a failed exchange is noticed. */
-  async usage(headers: HeaderSet, body: UsageBody): Promise<void> {
-    await this.post('/api/agent/usage', headers, body);
-  }
-
-  async uploadScreenshot(token: string, form: FormData): Promise<UploadResult> {
+  /** One waiting screenshot as the upload form, sent with its key. */
+  async sendScreenshotRecord(token: string, form: FormData, key: string): Promise<RecordAnswer> {
     const res = await this.fetchFn(this.url('/api/agent/screenshots'), {
       method: 'POST',
-      headers: { ...uploadHeaders(token) },
+      headers: { ...uploadHeaders(token), [IDEMPOTENCY_KEY_HEADER]: key },
       body: form,
     });
-    if (!res.ok) return { ok: false, statusText: res.statusText || String(res.status) };
-    const body = asObject(await res.json());
-    return { ok: true, success: body.success === true, id: asObject(body.data).id };
+    return { status: res.status, text: await res.text() };
   }
 
   /** Body parsed first; null when the answer is not accepted. */

@@ -1,10 +1,13 @@
-// Takes over today's open session from the backend at every sign-in and token change.
+// Takes over today's open session from the backend at every sign-in and token change, once
+// the backend has everything the agent kept for the account: while records wait, the
+// session kept on this computer stands, and recovery runs when the last of them is delivered.
 
 import { effect, untracked } from '@preact/signals-core';
 import type { AgentState } from './agent_state';
 import type { ApiClient } from './api_client';
 import type { Clock } from './clock';
 import type { Logger } from './logger';
+import type { Outbox } from './outbox';
 import type { ScreenshotOptions } from './screenshot_upload';
 import { LOG_RECOVERY_ANSWER_IGNORED, LOG_SESSION_RECOVERY_FAILED } from './texts';
 import { isSameLocalDay, parseTime, todayStartIso } from './time_values';
@@ -18,16 +21,30 @@ export interface RecoveryPorts {
   work: Pick<WorkSession, 'resumeSession' | 'endSession' | 'clockActions'>;
   signOut: () => Promise<void>;
   captureAndUploadScreenshot: (options?: ScreenshotOptions) => Promise<void>;
+  outbox: Outbox;
 }
 
-export function createSessionRecovery(ports: RecoveryPorts): () => Promise<void> {
-  const { state, api, clock, logger, work } = ports;
+export interface SessionRecovery {
+  recoverSession(): Promise<void>;
+  /** Runs a recovery that waited for the outbox to empty. */
+  recoverIfDeferred(): void;
+}
 
-  return async function recoverSession(): Promise<void> {
+export function createSessionRecovery(ports: RecoveryPorts): SessionRecovery {
+  const { state, api, clock, logger, work } = ports;
+  let deferred = false;
+
+  async function recoverSession(): Promise<void> {
     const headers = state.authHeaders.peek();
-    if (headers === null) return;
+    const account = state.userId.peek();
+    if (headers === null || !state.authVerified.peek()) return;
     const actionsBefore = work.clockActions();
     try {
+      if (account && (await ports.outbox.use((s) => s.summary(account))).waiting > 0) {
+        deferred = true;
+        return;
+      }
+      deferred = false;
       const result = await api.activeSession(headers, todayStartIso(clock.now()));
       if (result.kind === 'unauthorized') {
         await ports.signOut();
@@ -50,6 +67,15 @@ export function createSessionRecovery(ports: RecoveryPorts): () => Promise<void>
     } catch (error) {
       logger.error(LOG_SESSION_RECOVERY_FAILED, error);
     }
+  }
+
+  return {
+    recoverSession,
+    recoverIfDeferred() {
+      if (!deferred) return;
+      deferred = false;
+      void recoverSession();
+    },
   };
 }
 
@@ -58,7 +84,8 @@ export function recoverOnSignIn(state: AgentState, recoverSession: () => Promise
   return effect(() => {
     const signedIn = state.isAuthenticated.value;
     const token = state.authToken.value;
-    if (!signedIn || !token) return;
+    const verified = state.authVerified.value;
+    if (!signedIn || !token || !verified) return;
     untracked(() => void recoverSession());
   });
 }

@@ -14,16 +14,22 @@ export const LOG_CLEAR_TOKEN_FAILED = 'Unable to clear auth token';
 export const LOG_ANALYTICS_FAILED = 'Failed to refresh analytics';
 export const LOG_INPUT_COUNTERS_FAILED = 'Unable to read global input counters';
 export const LOG_ACTIVE_WINDOW_FAILED = 'Unable to read active window';
-export const LOG_ACTIVITY_SENT = 'Sent:';
-export const LOG_USAGE_SYNC_FAILED = 'Usage sync failed';
-export const LOG_SYNC_ERROR = 'Error:';
 export const LOG_NATIVE_LOCATION_FAILED = 'Could not get native location, falling back to IP:';
 export const LOG_IP_FALLBACK_FAILED = 'IP fallback also failed:';
 export const LOG_SCREENSHOT_WINDOW_FAILED = 'Unable to read active window for screenshot';
-export const LOG_SCREENSHOT_REJECTED = 'Failed to upload screenshot:';
-export const LOG_SCREENSHOT_UPLOADED = 'Screenshot uploaded:';
 export const LOG_SCREENSHOT_FAILED = 'Screenshot capture/upload failed:';
 export const LOG_UPDATE_FAILED = 'Agent update check failed';
+export const LOG_RECORD_FAILED = 'Unable to keep a record for sending:';
+export const LOG_RECORD_SET_ASIDE = 'Record refused by the backend and set aside:';
+export const LOG_DELIVERY_PAUSED = 'Backend unreachable; sending paused, next try in ms:';
+export const LOG_DELIVERY_RESUMED = 'Backend reachable again; sending the waiting records:';
+export const LOG_DELIVERY_FAILED = 'Sending waiting records failed:';
+export const LOG_DELIVERY_SIGNED_OUT = 'The backend refused the token while sending records; signing out, the records wait:';
+export const LOG_STORE_UNAVAILABLE = 'Local store unavailable; records are kept in memory only:';
+export const LOG_LOCAL_STATE_FAILED = 'Unable to keep the profile or open session on this computer:';
+export const LOG_OFFLINE_START = 'Backend unreachable at start; signed in from the saved profile:';
+export const LOG_AUTH_RECHECK_FAILED = 'Backend still unreachable; checking the sign-in again in ms:';
+export const LOG_SCREENSHOT_RECORDED = 'Screenshot kept for sending:';
 
 // Error text of an answer whose status makes the exchange a failure; the status follows.
 export const HTTP_STATUS_ERROR_PREFIX = 'The backend answered with status ';
@@ -31,13 +37,23 @@ export const HTTP_STATUS_ERROR_PREFIX = 'The backend answered with status ';
 // Status texts shown under the sign-in form or the clock button.
 export const STATUS_LOGIN_FAILED = 'Login failed';
 export const STATUS_LOGIN_UNREACHABLE = 'Unable to login. Check backend connectivity.';
-export const STATUS_CLOCK_IN_PENDING = 'Clock-in started locally. Backend sync pending.';
-export const STATUS_CLOCK_IN_UNREACHABLE = 'Clock-in started locally. Backend is unreachable.';
 export const STATUS_CLOCK_IN_ACTION_FAILED = 'Clock-in action failed. Please try again.';
-export const STATUS_CLOCK_OUT_PENDING = 'Clock-out saved locally. Backend update pending.';
-export const STATUS_SYNC_FAILED = 'Backend sync failed. Tracking continues locally.';
 export const STATUS_UPDATE_INSTALLING_PREFIX = 'Installing Marivane update ';
 export const STATUS_UPDATE_INSTALLING_SUFFIX = '...';
+
+// Delivery of the records kept in the outbox (status line).
+export const STATUS_OFFLINE = 'Offline — the backend cannot be reached';
+export const STATUS_MEMORY_ONLY = 'Local store unavailable — records are kept in memory only';
+
+/** "Offline — 37 records waiting to be sent". */
+export function offlineWaitingStatus(waiting: number): string {
+  return `Offline — ${waiting.toLocaleString('en-US')} ${waiting === 1 ? 'record' : 'records'} waiting to be sent`;
+}
+
+/** "Sending waiting records — 120 of 5,800 sent". */
+export function sendingStatus(sent: number, total: number): string {
+  return `Sending waiting records — ${sent.toLocaleString('en-US')} of ${total.toLocaleString('en-US')} sent`;
+}
 
 export function updateInstallingStatus(version: string): string {
   return STATUS_UPDATE_INSTALLING_PREFIX + version + STATUS_UPDATE_INSTALLING_SUFFIX;

@@ -1,19 +1,9 @@
 import { describe, expect, it } from 'vitest';
 import { lastSentLine, locationLine } from '../agent/diagnostic_lines';
 import { attachFallbackCounters } from '../agent/fallback_input';
-import {
-  HTTP_STATUS_ERROR_PREFIX,
-  LOG_ACTIVE_WINDOW_FAILED,
-  LOG_ACTIVITY_SENT,
-  LOG_INPUT_COUNTERS_FAILED,
-  LOG_SYNC_ERROR,
-  LOG_USAGE_SYNC_FAILED,
-  STATUS_CLOCK_IN_PENDING,
-  STATUS_SYNC_FAILED,
-} from '../agent/texts';
+import { LOG_ACTIVE_WINDOW_FAILED, LOG_INPUT_COUNTERS_FAILED, offlineWaitingStatus } from '../agent/texts';
 import { type Agent, makeAgent } from './support/agent_harness';
-import { answer, statusTable } from './support/answers';
-import { json, networkError } from './support/fake_backend';
+import { networkError } from './support/fake_backend';
 import { flushAsync } from './support/fake_clock';
 
 async function clockedIn(): Promise<Agent> {
@@ -22,7 +12,14 @@ async function clockedIn(): Promise<Agent> {
   await agent.controller.restoreSession();
   await flushAsync();
   await agent.controller.toggleClock();
+  await flushAsync();
   return agent;
+}
+
+/** One sync from the button, and the delivery it starts. */
+async function sync(agent: Agent): Promise<void> {
+  await agent.controller.syncActivity();
+  await flushAsync();
 }
 
 const lastBody = (agent: Agent, path: string) => agent.backend.to('POST', path).at(-1)?.body as Record<string, unknown>;
@@ -55,7 +52,6 @@ describe('syncActivity', () => {
       isIdle: false,
       capturedAt: at,
     });
-    expect(agent.logger.lines).toContainEqual({ level: 'info', text: LOG_ACTIVITY_SENT, detail: expect.objectContaining({ success: true }) });
     expect(agent.state.lastSentMouseMoves.value).toBe(12);
 
     await agent.clock.advance(20_000);
@@ -86,14 +82,14 @@ describe('syncActivity', () => {
   ])('counts %j give isIdle %s and idleSeconds %i', async (counts, isIdle, idleSeconds) => {
     const agent = await clockedIn();
     agent.host.counts = counts as never;
-    await agent.controller.syncActivity();
+    await sync(agent);
     expect(lastBody(agent, '/api/agent/usage')).toMatchObject({ isIdle, idleSeconds, durationSeconds: 10 });
   });
 
   it('leaves out an empty title, a missing domain and URL, and names an unnamed app "Unknown"', async () => {
     const agent = await clockedIn();
     agent.host.window = { app_name: '', window_title: '', process_path: '', browser_url: null };
-    await agent.controller.syncActivity();
+    await sync(agent);
     expect(Object.keys(lastBody(agent, '/api/agent/usage'))).toEqual([
       'sessionId', 'appName', 'durationSeconds', 'idleSeconds', 'isIdle', 'capturedAt',
     ]);
@@ -109,7 +105,7 @@ describe('syncActivity', () => {
     page.dispatchEvent(new Event('keydown'));
     agent.host.fail('get_and_reset_input_counts', 'input tracker stopped');
 
-    await agent.controller.syncActivity();
+    await sync(agent);
     expect(lastBody(agent, '/api/agent/activity')).toMatchObject({ mouseMoves: 2, keyPresses: 1 });
     expect(agent.state.counterSource.value).toBe('fallback');
     expect(lastSentLine(agent.state.lastSentMouseMoves.value, agent.state.lastSentKeyPresses.value, agent.state.counterSource.value)).toBe(
@@ -130,74 +126,34 @@ describe('syncActivity', () => {
   it('uses the last window read when the host cannot read the window in front', async () => {
     const agent = await clockedIn();
     agent.host.window = { app_name: 'Figma', window_title: 'Design – figma.com', process_path: '', browser_url: null };
-    await agent.controller.syncActivity();
+    await sync(agent);
     agent.host.fail('get_active_window_info');
-    await agent.controller.syncActivity();
+    await sync(agent);
     expect(lastBody(agent, '/api/agent/usage')).toMatchObject({ appName: 'Figma', domain: 'figma.com' });
     expect(agent.logger.texts('error')).toEqual([LOG_ACTIVE_WINDOW_FAILED]);
   });
 
-  it('sets the last-sync label, clears the status line and refreshes analytics', async () => {
-    const agent = makeAgent();
-    agent.host.token = 'tok-1';
-    await agent.controller.restoreSession();
-    agent.backend.on('POST /api/agent/clock-in', () => json(500, {}));
-    await agent.controller.toggleClock();
-    expect(agent.state.syncMessage.value).toBe(STATUS_CLOCK_IN_PENDING);
-    expect(agent.state.lastSyncLabel.value).toBe('Never');
-    const refreshes = agent.backend.to('GET', '/api/web/dashboard/analytics').length;
+  it('keeps the period when the backend cannot take it, and sends it with its own time later', async () => {
+    const agent = await clockedIn();
+    agent.backend.on('POST /api/agent/activity', networkError);
+    agent.host.counts = { mouse_moves: 4, key_presses: 2 };
+    await agent.clock.advance(10_000);
+    const periodEnd = new Date(agent.clock.now()).toISOString();
+    // The usage record went alongside and was taken; the activity record waits.
+    expect(agent.state.syncMessage.value).toBe(offlineWaitingStatus(1));
 
-    await agent.controller.syncActivity();
+    agent.backend.on('POST /api/agent/activity', () => new Response('{"success":true}', { status: 201 }));
+    await agent.clock.advance(60_000);
+    const bodies = agent.backend.to('POST', '/api/agent/activity').map((r) => r.body as { capturedAt: string; mouseMoves: number });
+    expect(bodies.filter((b) => b.capturedAt === periodEnd).map((b) => b.mouseMoves)).toEqual([4, 4]);
+    expect(await agent.host.outbox.summary('u-1')).toMatchObject({ waiting: 0, set_aside: 0 });
     expect(agent.state.lastSyncLabel.value).toMatch(/^Today at \d{2}:\d{2}/);
     expect(agent.state.syncMessage.value).toBeNull();
-    expect(agent.backend.to('GET', '/api/web/dashboard/analytics')).toHaveLength(refreshes + 1);
-  });
-
-  it.each([
-    ['the exchange fails', networkError],
-    ['the answer is not JSON', () => new Response('<html/>', { status: 502 })],
-  ])('reports a failed sync when %s and sends no usage record for it', async (_name, answer) => {
-    const agent = await clockedIn();
-    agent.backend.on('POST /api/agent/activity', answer);
-    await agent.controller.syncActivity();
-    expect(agent.state.syncMessage.value).toBe(STATUS_SYNC_FAILED);
-    expect(agent.backend.to('POST', '/api/agent/usage')).toEqual([]);
-    expect(agent.logger.texts('error')).toEqual([LOG_SYNC_ERROR]);
-    expect(agent.state.lastSyncLabel.value).toBe('Never');
-    expect(agent.state.isClockedIn.value).toBe(true);
-  });
-
-  // A refused or failed answer means the backend kept nothing, whatever its body.
-  it.each([...statusTable([401, 403, 500, 503]), [200, 'html'], [200, 'empty']] as const)(
-    'treats an activity answer %i with a %s body as a failed sync',
-    async (status, kind) => {
-      const agent = await clockedIn();
-      agent.backend.on('POST /api/agent/activity', () => answer(status, kind, { id: 'a' }));
-      const refreshes = agent.backend.to('GET', '/api/web/dashboard/analytics').length;
-      await agent.controller.syncActivity();
-      expect(agent.logger.texts('error')).toEqual([LOG_SYNC_ERROR]);
-      expect(agent.logger.texts()).not.toContain(LOG_ACTIVITY_SENT);
-      // The log line names the status when the status was the failure.
-      if (status !== 200) expect(agent.logger.lines.find((l) => l.text === LOG_SYNC_ERROR)?.detail).toMatchObject({ status, message: `${HTTP_STATUS_ERROR_PREFIX}${status}` });
-      expect(agent.state.syncMessage.value).toBe(STATUS_SYNC_FAILED);
-      expect(agent.backend.to('POST', '/api/agent/usage')).toEqual([]);
-      expect(agent.state.lastSyncLabel.value).toBe('Never');
-      expect(agent.backend.to('GET', '/api/web/dashboard/analytics')).toHaveLength(refreshes);
-    },
-  );
-
-  it('completes normally when only the usage exchange fails', async () => {
-    const agent = await clockedIn();
-    agent.backend.on('POST /api/agent/usage', networkError);
-    await agent.controller.syncActivity();
-    expect(agent.logger.texts('error')).toEqual([LOG_USAGE_SYNC_FAILED]);
-    expect(agent.state.syncMessage.value).toBeNull();
-    expect(agent.state.lastSyncLabel.value).not.toBe('Never');
   });
 
   it('does nothing while clocked out or signed out', async () => {
     const agent = makeAgent();
-    await agent.controller.syncActivity();
+    await sync(agent);
     expect(agent.host.calls).toEqual([]);
     expect(agent.backend.requests).toEqual([]);
   });

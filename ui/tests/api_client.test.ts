@@ -37,7 +37,7 @@ describe('base URL resolution', () => {
   it('a base with one trailing slash yields exactly one "/" before "api"', async () => {
     const backend = new FakeBackend();
     const api = new ApiClient(resolveSettings({ MARIVANE_API_BASE_URL: 'https://api.test/' }).apiBase, backend.fetch);
-    await api.clockOut(PLAIN_JSON_HEADERS, { timestamp: 't' });
+    await api.sendRecord('/api/agent/clock-out', PLAIN_JSON_HEADERS, { timestamp: 't' }, 'k-1');
     expect(backend.requests[0]?.url).toBe('https://api.test/api/agent/clock-out');
   });
 });
@@ -80,9 +80,9 @@ describe('endpoint requests', () => {
   it('leaves absent fields out of JSON bodies', async () => {
     const backend = new FakeBackend();
     const api = new ApiClient(backend.origin, backend.fetch);
-    await api.clockIn(PLAIN_JSON_HEADERS, { timestamp: 't', activeAfter: 'a' });
-    await api.clockOut(headers, { sessionId: undefined, timestamp: 't' });
-    await api.usage(headers, {
+    await api.sendRecord('/api/agent/clock-in', PLAIN_JSON_HEADERS, { timestamp: 't', activeAfter: 'a' }, 'k-1');
+    await api.sendRecord('/api/agent/clock-out', headers, { sessionId: undefined, timestamp: 't' }, 'k-2');
+    await api.sendRecord('/api/agent/usage', headers, {
       sessionId: 's',
       appName: 'A',
       windowTitle: undefined,
@@ -92,7 +92,8 @@ describe('endpoint requests', () => {
       idleSeconds: 0,
       isIdle: false,
       capturedAt: 'c',
-    });
+    }, 'k-3');
+    expect(backend.requests.map((r) => r.headers['idempotency-key'])).toEqual(['k-1', 'k-2', 'k-3']);
     expect(backend.requests.map((r) => r.body)).toEqual([
       { timestamp: 't', activeAfter: 'a' },
       { timestamp: 't' },
@@ -114,24 +115,20 @@ describe('status check and body parsing order', () => {
     ['sign-in parses first', 'POST /api/agent/auth/login', (api: ApiClient) => api.login('a', 'b')],
     ['me parses first', 'GET /api/web/auth/me', (api: ApiClient) => api.me(headers)],
     ['analytics parses first', 'GET /api/web/dashboard/analytics', (api: ApiClient) => api.analytics(headers, 'u', 's', 'e')],
-    ['activity always parses', 'POST /api/agent/activity', (api: ApiClient) => api.activity(headers, { sessionId: 's', mouseMoves: 0, keyPresses: 0, capturedAt: 'c' })],
   ])('%s: a 500 with an HTML body is a failure', async (_name, route, call) => {
     await expect(call(clientAnswering(route, html))).rejects.toThrow();
   });
 
   it.each([
     ['active-session', 'GET /api/agent/active-session', (api: ApiClient) => api.activeSession(headers, 'x'), { kind: 'ignored', status: 500 }],
-    ['clock-in', 'POST /api/agent/clock-in', (api: ApiClient) => api.clockIn(headers, { timestamp: 't', activeAfter: 'a' }), { ok: false, status: 500 }],
-    ['screenshots', 'POST /api/agent/screenshots', (api: ApiClient) => api.uploadScreenshot('tok', new FormData()), { ok: false, statusText: 'Internal Server Error' }],
-    ['clock-out', 'POST /api/agent/clock-out', (api: ApiClient) => api.clockOut(headers, { timestamp: 't' }), false],
-    ['usage', 'POST /api/agent/usage', (api: ApiClient) => api.usage(headers, { sessionId: 's', appName: 'A', durationSeconds: 10, idleSeconds: 0, isIdle: false, capturedAt: 'c' }), undefined],
+    ['a record', 'POST /api/agent/activity', (api: ApiClient) => api.sendRecord('/api/agent/activity', headers, {}, 'k'), { status: 500, text: '<html>oops</html>' }],
+    ['a screenshot', 'POST /api/agent/screenshots', (api: ApiClient) => api.sendScreenshotRecord('tok', new FormData(), 'k'), { status: 500, text: '<html>oops</html>' }],
   ])('%s checks the status first and reads no failed body', async (_name, route, call, expected) => {
     await expect(call(clientAnswering(route, html))).resolves.toEqual(expected);
   });
 
-  it('clock-in and active-session parse a 2xx body, so a non-JSON one fails', async () => {
+  it('active-session parses a 2xx body, so a non-JSON one fails', async () => {
     const notJson = () => new Response('not json', { status: 200 });
-    await expect(clientAnswering('POST /api/agent/clock-in', notJson).clockIn(headers, { timestamp: 't', activeAfter: 'a' })).rejects.toThrow();
     await expect(clientAnswering('GET /api/agent/active-session', notJson).activeSession(headers, 'x')).rejects.toThrow();
   });
 

@@ -1,12 +1,7 @@
 import { describe, expect, it } from 'vitest';
-import {
-  LOG_SCREENSHOT_FAILED,
-  LOG_SCREENSHOT_REJECTED,
-  LOG_SCREENSHOT_UPLOADED,
-  LOG_SCREENSHOT_WINDOW_FAILED,
-} from '../agent/texts';
+import { LOG_RECORD_SET_ASIDE, LOG_SCREENSHOT_FAILED, LOG_SCREENSHOT_RECORDED, LOG_SCREENSHOT_WINDOW_FAILED } from '../agent/texts';
 import { type Agent, makeAgent } from './support/agent_harness';
-import { json, networkError } from './support/fake_backend';
+import { networkError } from './support/fake_backend';
 import { flushAsync } from './support/fake_clock';
 
 async function signedIn(): Promise<Agent> {
@@ -15,6 +10,12 @@ async function signedIn(): Promise<Agent> {
   await agent.controller.restoreSession();
   await flushAsync();
   return agent;
+}
+
+/** Takes one screenshot and lets the delivery it starts run. */
+async function shoot(agent: Agent, options: Parameters<Agent['controller']['captureAndUploadScreenshot']>[0]): Promise<void> {
+  await agent.controller.captureAndUploadScreenshot(options);
+  await flushAsync();
 }
 
 async function formParts(form: FormData) {
@@ -30,10 +31,10 @@ describe('captureAndUploadScreenshot', () => {
   it('uploads the form in its order with the upload header set', async () => {
     const agent = await signedIn();
     agent.host.window = { app_name: 'Chromium', window_title: 'Docs | Chromium', process_path: '', browser_url: 'https://www.Example.org/docs' };
-    await agent.controller.captureAndUploadScreenshot({ sessionId: 'srv-5', force: true });
+    await shoot(agent, { sessionId: 'srv-5', force: true });
 
     const [upload] = agent.backend.to('POST', '/api/agent/screenshots');
-    expect(upload?.headers).toEqual({ authorization: 'Bearer tok-1' });
+    expect(upload?.headers).toEqual({ authorization: 'Bearer tok-1', 'idempotency-key': expect.any(String) });
     expect(await formParts(upload?.body as FormData)).toEqual([
       ['sessionId', 'srv-5'],
       ['capturedAt', new Date(agent.clock.now()).toISOString()],
@@ -44,13 +45,17 @@ describe('captureAndUploadScreenshot', () => {
       ['url', 'https://www.Example.org/docs'],
       ['screenshot', { name: 'screenshot.png', type: 'image/png', bytes: agent.host.screenshot }],
     ]);
-    expect(agent.logger.lines).toEqual([{ level: 'info', text: LOG_SCREENSHOT_UPLOADED, detail: 'shot-1' }]);
+    expect(agent.logger.lines).toEqual([{ level: 'info', text: LOG_SCREENSHOT_RECORDED, detail: 1 }]);
+    // The image went to the host's outbox, not through the page; the page read it back for the upload.
+    expect(agent.host.callsOf('outbox_add_screenshot')).toHaveLength(1);
+    expect(agent.host.callsOf('outbox_screenshot_bytes')).toEqual([{ id: 1 }]);
+    expect(await agent.host.outbox.summary('u-1')).toMatchObject({ waiting: 0 });
   });
 
   it('keeps an empty title part and leaves out domain and url when none is found', async () => {
     const agent = await signedIn();
     agent.host.window = { app_name: '', window_title: '', process_path: '', browser_url: null };
-    await agent.controller.captureAndUploadScreenshot({ sessionId: 'srv-5', force: true });
+    await shoot(agent, { sessionId: 'srv-5', force: true });
     const parts = await formParts(agent.backend.to('POST', '/api/agent/screenshots')[0]?.body as FormData);
     expect(parts.map(([name]) => name)).toEqual(['sessionId', 'capturedAt', 'activeApplication', 'windowTitle', 'projectName', 'screenshot']);
     expect(parts[2]).toEqual(['activeApplication', 'Unknown']);
@@ -70,37 +75,36 @@ describe('captureAndUploadScreenshot', () => {
 
   it('sends nothing while signed out, even when forced', async () => {
     const agent = makeAgent();
-    await agent.controller.captureAndUploadScreenshot({ sessionId: 'srv-5', force: true });
+    await shoot(agent, { sessionId: 'srv-5', force: true });
     expect(agent.host.calls).toEqual([]);
   });
 
   it('describes the screenshot with the last window read when the host cannot read it', async () => {
     const agent = await signedIn();
     agent.host.fail('get_active_window_info', 'no display');
-    await agent.controller.captureAndUploadScreenshot({ sessionId: 'srv-5', force: true });
+    await shoot(agent, { sessionId: 'srv-5', force: true });
     const parts = await formParts(agent.backend.to('POST', '/api/agent/screenshots')[0]?.body as FormData);
     expect(parts[2]).toEqual(['activeApplication', 'Unknown']);
     expect(agent.logger.lines[0]).toEqual({ level: 'error', text: LOG_SCREENSHOT_WINDOW_FAILED, detail: 'no display' });
   });
 
-  it.each<[string, (agent: Agent) => void, string, unknown]>([
-    ['the capture fails', (a) => a.host.fail('capture_screenshot', 'Failed to capture: no new frame'), LOG_SCREENSHOT_FAILED, 'Failed to capture: no new frame'],
-    ['the upload is rejected', (a) => a.backend.on('POST /api/agent/screenshots', () => new Response('{}', { status: 413, statusText: 'Payload Too Large' })), LOG_SCREENSHOT_REJECTED, 'Payload Too Large'],
-    ['the exchange fails', (a) => a.backend.on('POST /api/agent/screenshots', networkError), LOG_SCREENSHOT_FAILED, expect.any(TypeError)],
-    ['the answer is not JSON', (a) => a.backend.on('POST /api/agent/screenshots', () => new Response('ok', { status: 201 })), LOG_SCREENSHOT_FAILED, expect.any(SyntaxError)],
-  ])('logs once when %s and changes nothing else', async (_name, arrange, text, detail) => {
+  it('keeps nothing and logs once when the capture fails', async () => {
     const agent = await signedIn();
-    arrange(agent);
-    const before = agent.state.syncMessage.value;
-    await agent.controller.captureAndUploadScreenshot({ sessionId: 'srv-5', force: true });
-    expect(agent.logger.lines).toEqual([{ level: 'error', text, detail }]);
-    expect(agent.state.syncMessage.value).toBe(before);
+    agent.host.fail('capture_screenshot', 'Failed to capture: no new frame');
+    await shoot(agent, { sessionId: 'srv-5', force: true });
+    expect(agent.logger.lines).toEqual([{ level: 'error', text: LOG_SCREENSHOT_FAILED, detail: 'Failed to capture: no new frame' }]);
+    expect(await agent.host.outbox.summary('u-1')).toMatchObject({ waiting: 0, screenshot_bytes: 0 });
   });
 
-  it('logs nothing more when the backend answers 2xx without success', async () => {
+  it.each<[string, Response | (() => never), { waiting: number; set_aside: number }]>([
+    ['a 413 sets it aside', new Response('{"message":"too large"}', { status: 413 }), { waiting: 0, set_aside: 1 }],
+    ['a failed exchange keeps it', networkError as () => never, { waiting: 1, set_aside: 0 }],
+    ['a 201 that is not JSON delivers it', new Response('ok', { status: 201 }), { waiting: 0, set_aside: 0 }],
+  ])('%s', async (_name, reply, summary) => {
     const agent = await signedIn();
-    agent.backend.on('POST /api/agent/screenshots', () => json(200, { success: false, data: null }));
-    await agent.controller.captureAndUploadScreenshot({ sessionId: 'srv-5', force: true });
-    expect(agent.logger.lines).toEqual([]);
+    agent.backend.on('POST /api/agent/screenshots', () => (reply instanceof Response ? reply : reply()));
+    await shoot(agent, { sessionId: 'srv-5', force: true });
+    expect(await agent.host.outbox.summary('u-1')).toMatchObject(summary);
+    expect(agent.logger.texts('warn').filter((t) => t === LOG_RECORD_SET_ASIDE)).toHaveLength(summary.set_aside);
   });
 });

@@ -2,15 +2,12 @@ import { effect } from '@preact/signals-core';
 import { describe, expect, it } from 'vitest';
 import {
   LOG_CLEAR_TOKEN_FAILED,
-  LOG_CLOCK_IN_FAILED,
-  LOG_CLOCK_OUT_FAILED,
+  LOG_DELIVERY_PAUSED,
   LOG_LOGIN_FAILED,
   LOG_NATIVE_LOCATION_FAILED,
   LOG_RECOVERY_ANSWER_IGNORED,
   LOG_RESTORE_FAILED,
-  STATUS_CLOCK_IN_PENDING,
-  STATUS_CLOCK_IN_UNREACHABLE,
-  STATUS_CLOCK_OUT_PENDING,
+  offlineWaitingStatus,
   STATUS_LOGIN_FAILED,
   STATUS_LOGIN_UNREACHABLE,
 } from '../agent/texts';
@@ -33,6 +30,9 @@ async function clockedInAgent(options: Parameters<typeof makeAgent>[0] = {}): Pr
   await flushAsync();
   return agent;
 }
+
+/** The POST paths the backend received from `from` on. */
+const posts = (agent: Agent, from = 0) => agent.backend.paths().slice(from).filter((p) => p.startsWith('POST'));
 
 function deferred<T>() {
   let resolve!: (value: T) => void;
@@ -258,10 +258,12 @@ describe('clock-in', () => {
     position.resolve({ latitude: 1.5, longitude: 2.5 });
     await sequence;
 
-    expect(state.syncMessage.value).toBe(STATUS_CLOCK_IN_UNREACHABLE);
+    await flushAsync();
+
+    expect(state.syncMessage.value).toBe(offlineWaitingStatus(1));
     expect(state.sessionId.value).toBe(agent.uuids[0]);
     expect(state.isClockActionBusy.value).toBe(false);
-    expect(agent.logger.texts('error')).toEqual([LOG_CLOCK_IN_FAILED]);
+    expect(agent.logger.texts('warn')).toContain(LOG_DELIVERY_PAUSED);
     expect(agent.backend.to('POST', '/api/agent/screenshots')).toEqual([]);
   });
 
@@ -269,6 +271,7 @@ describe('clock-in', () => {
     const agent = await restoredAgent({ positionSource: async () => ({ latitude: 35.6, longitude: 139.7 }) });
     const pressedAt = agent.clock.now();
     await agent.controller.toggleClock();
+    await flushAsync();
     expect(agent.backend.to('POST', '/api/agent/clock-in')[0]).toMatchObject({
       headers: { authorization: 'Bearer tok-1', 'content-type': 'application/json' },
       body: {
@@ -292,6 +295,7 @@ describe('clock-in', () => {
     const agent = await restoredAgent();
     agent.backend.on('GET /json/', () => json(200, { latitude: '48.85' }));
     await agent.controller.toggleClock();
+    await flushAsync();
     expect(Object.keys(agent.backend.to('POST', '/api/agent/clock-in')[0]?.body as object)).toEqual(['timestamp', 'activeAfter']);
     expect(agent.state.location.value).toEqual({});
   });
@@ -303,15 +307,21 @@ describe('clock-in', () => {
     expect(agent.backend.to('POST', '/api/agent/clock-in')).toEqual([]);
     await agent.clock.advance(1);
     await sequence;
+    await flushAsync();
     expect(agent.backend.to('POST', '/api/agent/clock-in')[0]?.body).toMatchObject({ locationSource: 'ip' });
   });
 
-  it('shows the pending text on a non-2xx answer and keeps the local id', async () => {
+  it('keeps the clock-in on a 503 and keeps the local id until the backend takes it', async () => {
     const agent = await restoredAgent();
     agent.backend.on('POST /api/agent/clock-in', () => json(503, { success: false }));
     await agent.controller.toggleClock();
-    expect(agent.state.syncMessage.value).toBe(STATUS_CLOCK_IN_PENDING);
+    await flushAsync();
+    expect(agent.state.syncMessage.value).toBe(offlineWaitingStatus(1));
     expect(agent.state.sessionId.value).toBe(agent.uuids[0]);
+    agent.backend.on('POST /api/agent/clock-in', () => envelope({ id: 'srv-9' }, 201));
+    await agent.clock.advance(6000);
+    expect(agent.state.sessionId.value).toBe('srv-9');
+    expect(agent.state.syncMessage.value).toBeNull();
   });
 
   it("replaces the local id with the backend's, restarting the clocked-in timers, and uploads at once", async () => {
@@ -337,15 +347,20 @@ describe('clock-in', () => {
     expect(backend.to('POST', '/api/agent/screenshots')).toHaveLength(2);
   });
 
-  it('without the backend, the first screenshot comes after five minutes under the local id', async () => {
+  it("without the backend, the screenshots are kept and go up under the backend's id once it answers", async () => {
     const agent = await restoredAgent();
     agent.backend.on('POST /api/agent/clock-in', networkError);
     await agent.controller.toggleClock();
-    await agent.clock.advance(299_999);
+    await agent.clock.advance(300_000);
     expect(agent.backend.to('POST', '/api/agent/screenshots')).toEqual([]);
-    await agent.clock.advance(1);
-    const shots = agent.backend.to('POST', '/api/agent/screenshots');
-    expect(shots.map((r) => (r.body as FormData).get('sessionId'))).toEqual([agent.uuids[0]]);
+    expect((await agent.host.outbox.list('u-1', 500)).map((r) => r.kind)).toContain('screenshot');
+
+    agent.backend.on('POST /api/agent/clock-in', () => envelope({ id: 'srv-5' }, 201));
+    await agent.clock.advance(300_000);
+    const shots = agent.backend.to('POST', '/api/agent/screenshots').map((r) => (r.body as FormData).get('sessionId'));
+    expect(shots.length).toBeGreaterThanOrEqual(2);
+    expect(new Set(shots)).toEqual(new Set(['srv-5']));
+    expect(agent.backend.to('POST', '/api/agent/clock-in')[0]?.headers['idempotency-key']).toBeTruthy();
   });
 });
 
@@ -358,16 +373,12 @@ describe('clock-out', () => {
     const before = backend.requests.length;
     const updateChecks = host.callsOf('plugin:updater|check').length;
 
+    const pressedAt = new Date(clock.now()).toISOString();
     await agent.controller.toggleClock();
-    expect(backend.paths().slice(before)).toEqual([
-      'POST /api/agent/activity',
-      'POST /api/agent/usage',
-      'GET /api/web/dashboard/analytics',
-      'POST /api/agent/clock-out',
-      'GET /api/web/dashboard/analytics',
-    ]);
-    expect(backend.to('POST', '/api/agent/activity').at(-1)?.body).toMatchObject({ sessionId: 'srv-1', mouseMoves: 3, keyPresses: 4 });
-    expect(backend.to('POST', '/api/agent/clock-out')[0]?.body).toEqual({ sessionId: 'srv-1', timestamp: new Date(clock.now()).toISOString() });
+    await flushAsync();
+    expect(posts(agent, before)).toEqual(['POST /api/agent/activity', 'POST /api/agent/usage', 'POST /api/agent/clock-out']);
+    expect(backend.to('POST', '/api/agent/activity').at(-1)?.body).toMatchObject({ sessionId: 'srv-1', mouseMoves: 3, keyPresses: 4, capturedAt: pressedAt });
+    expect(backend.to('POST', '/api/agent/clock-out')[0]?.body).toEqual({ sessionId: 'srv-1', timestamp: pressedAt });
     expect([state.isClockedIn.value, state.sessionId.value, state.clockInTime.value]).toEqual([false, null, null]);
     expect(state.elapsedSeconds.value).toBe(25);
     expect(state.isClockActionBusy.value).toBe(false);
@@ -380,16 +391,22 @@ describe('clock-out', () => {
   });
 
   it.each([
-    ['a non-2xx answer', () => json(500, {}), []],
-    ['a failed exchange', networkError, [LOG_CLOCK_OUT_FAILED]],
-  ])('ends the session locally on %s', async (_name, answer, logged) => {
+    ['a 500', () => json(500, {})],
+    ['a failed exchange', networkError],
+  ])('ends the session locally on %s, keeps the clock-out and closes at the press once the backend answers', async (_name, failure) => {
     const agent = await clockedInAgent();
-    agent.backend.on('POST /api/agent/clock-out', answer);
-    const errorsBefore = agent.logger.texts('error').length;
+    await agent.clock.advance(30_000);
+    agent.backend.on('POST /api/agent/clock-out', failure);
+    const pressedAt = new Date(agent.clock.now()).toISOString();
     await agent.controller.toggleClock();
-    expect(agent.state.syncMessage.value).toBe(STATUS_CLOCK_OUT_PENDING);
+    await flushAsync();
+    expect(agent.state.syncMessage.value).toBe(offlineWaitingStatus(1));
     expect(agent.state.isClockedIn.value).toBe(false);
-    expect(agent.logger.texts('error').slice(errorsBefore)).toEqual(logged);
+
+    agent.backend.on('POST /api/agent/clock-out', () => envelope({}));
+    await agent.clock.advance(60_000);
+    expect(agent.backend.to('POST', '/api/agent/clock-out').at(-1)?.body).toEqual({ sessionId: 'srv-1', timestamp: pressedAt });
+    expect(agent.state.syncMessage.value).toBeNull();
   });
 
   it('ignores the clock button while a sequence runs', async () => {

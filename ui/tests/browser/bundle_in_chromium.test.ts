@@ -1,6 +1,7 @@
 // The built bundle in a real browser engine against the local backend: the page
 // is served as the agent's own origin, the host bridge is a page-side fake, and
-// the window's screens drive sign-in, clock-in and clock-out in real time.
+// the window's screens drive sign-in, clock-in and clock-out in real time. The fake
+// host has no outbox commands, so the page keeps its records in memory and says so.
 
 import { spawn } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
@@ -9,6 +10,7 @@ import { extname, join, resolve } from 'node:path';
 import { type Browser, chromium } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import { DevBackend, devbackendUnavailable, type RecordedEntry } from '../support/devbackend_process';
+import { LOG_STORE_UNAVAILABLE, STATUS_MEMORY_ONLY } from '../../agent/texts';
 
 const CHROMIUM = '/usr/bin/chromium';
 const UI_DIR = resolve(import.meta.dirname, '../..');
@@ -161,7 +163,8 @@ describe.skipIf(unavailable !== null)('the built bundle in chromium', () => {
     const [clockOut] = await recorded('POST', '/api/agent/clock-out', 1);
     expect(clockOut).toMatchObject({ status: 200, body: { sessionId } });
     await page.waitForSelector('button:has-text("Clock In")');
-    expect(consoleErrors).toEqual([]);
+    expect(await page.textContent('.sync-message')).toBe(STATUS_MEMORY_ONLY);
+    expect(consoleErrors).toEqual([expect.stringContaining(LOG_STORE_UNAVAILABLE)]);
     // The typeface is the bundled one, and no style sheet, script or font came from elsewhere.
     expect(await page.evaluate(() => [...document.fonts].some((f) => f.family.replace(/"/g, '') === 'Inter' && f.status === 'loaded'))).toBe(true);
     const foreign = requested.filter((url) => !url.startsWith(`${ORIGIN}/`) && !url.startsWith(`${backend.url}/`) && !url.startsWith('data:'));

@@ -7,7 +7,7 @@ import { DevBackend, devbackendUnavailable, type RecordedEntry } from '../suppor
 import { FakeClock, flushAsync } from '../support/fake_clock';
 import { FakeHost } from '../support/fake_host';
 import { RecordingLogger } from '../support/recording_logger';
-import { LOG_RECOVERY_ANSWER_IGNORED, LOG_RESTORE_FAILED, LOG_SYNC_ERROR, STATUS_SYNC_FAILED } from '../../agent/texts';
+import { LOG_RECORD_SET_ASIDE, LOG_RECOVERY_ANSWER_IGNORED, LOG_RESTORE_FAILED, offlineWaitingStatus } from '../../agent/texts';
 
 // The backend runs on real time, so pick a zone in which it is about midday now:
 // the same-day rules then cannot flip at a local midnight during the run.
@@ -40,14 +40,24 @@ describe.skipIf(unavailable !== null)('agent against the local backend', () => {
     await backend?.stop();
   });
 
+  // The answer to the next request to this path is lost on the way back (the backend has handled it).
+  const loseAnswer = new Set<string>();
+
   function agent(): Agent {
     const host = new FakeHost();
     host.screenshot = PNG_1X1;
     const clock = new FakeClock(Date.now());
+    host.now = () => clock.now();
     const logger = new RecordingLogger();
     const controller = createSessionController({
       bridge: host.bridge,
-      fetch: (input, init) => fetch(input, init),
+      fetch: async (input, init) => {
+        const res = await fetch(input, init);
+        const path = new URL(input).pathname;
+        if (loseAnswer.delete(path)) throw new TypeError('Failed to fetch');
+        return res;
+      },
+      random: () => 0.5,
       clock,
       logger,
       settings: { apiBase: backend.url, dashboardBase: backend.url, ipLookupBase: backend.url, stunUrl: '' },
@@ -64,6 +74,14 @@ describe.skipIf(unavailable !== null)('agent against the local backend', () => {
   }
 
   const bodies = (entries: RecordedEntry[]) => entries.map((e) => e.body as Record<string, unknown>);
+
+  /** Clocks in and waits until the backend's session id has replaced the local one. */
+  async function clockInDelivered(a: Agent): Promise<string> {
+    await a.controller.toggleClock();
+    const localId = a.controller.state.sessionId.value;
+    await settle(async () => expect(a.controller.state.sessionId.value).not.toBe(localId));
+    return a.controller.state.sessionId.value!;
+  }
 
   async function signIn(a: Agent, email: string, password: string) {
     a.controller.state.email.value = email;
@@ -82,8 +100,7 @@ describe.skipIf(unavailable !== null)('agent against the local backend', () => {
     const login = await backend.requests('POST', '/api/agent/auth/login');
     expect(login.at(-1)).toMatchObject({ status: 200, body: { email: 'employee@example.test', deviceLabel: 'Desktop Agent' } });
 
-    await a.controller.toggleClock();
-    const sessionId = state.sessionId.value;
+    const sessionId = await clockInDelivered(a);
     expect(sessionId).toMatch(UUID);
     expect(state.syncMessage.value).toBeNull();
     const clockIn = await backend.requests('POST', '/api/agent/clock-in');
@@ -150,8 +167,8 @@ describe.skipIf(unavailable !== null)('agent against the local backend', () => {
     expect(state.sessionId.value).toBe(sessionId);
 
     await a.controller.toggleClock();
+    await settle(async () => expect(await backend.requests('POST', '/api/agent/clock-out')).toHaveLength(1));
     const clockOut = await backend.requests('POST', '/api/agent/clock-out');
-    expect(clockOut).toHaveLength(1);
     expect(clockOut[0]).toMatchObject({ status: 200, body: { sessionId, timestamp: expect.stringMatching(ISO) } });
     expect(state.isClockedIn.value).toBe(false);
     expect(state.syncMessage.value).toBeNull();
@@ -185,8 +202,7 @@ describe.skipIf(unavailable !== null)('agent against the local backend', () => {
     const a = agent();
     await signIn(a, 'idle-hour@example.test', 'idle-pass');
     a.host.counts = { mouse_moves: 5400, key_presses: 1800 }; // an hour of work while clocked out
-    await a.controller.toggleClock();
-    const sessionId = a.controller.state.sessionId.value;
+    const sessionId = await clockInDelivered(a);
     a.host.counts.mouse_moves += 12;
     a.host.counts.key_presses += 4;
     await a.clock.advance(10_000);
@@ -209,32 +225,40 @@ describe.skipIf(unavailable !== null)('agent against the local backend', () => {
       await backend.dev('answers', {});
     });
 
-    it('reports a refused activity answer as a failed sync and sends no usage record for it', async () => {
+    it('keeps a record through a 503 and a lost answer, sets a refused one aside, and stores each once', async () => {
       const a = agent();
       await freshEmployee(a);
-      await a.controller.toggleClock();
-      const sessionId = a.controller.state.sessionId.value;
-      const ofSession = async (path: string) =>
-        (await backend.requests('POST', path)).filter((e) => (e.body as { sessionId?: string } | null)?.sessionId === sessionId);
-      const cases = [[401, 'json'], [403, 'html'], [500, 'empty'], [503, 'json']] as const;
-      for (const [i, [status, body]] of cases.entries()) {
-        await backend.dev('answers', { method: 'POST', path: '/api/agent/activity', status, body, times: 1 });
-        a.host.counts = { mouse_moves: 5, key_presses: 1 };
-        await a.clock.advance(10_000);
-        await settle(async () => expect(await ofSession('/api/agent/activity')).toHaveLength(i + 1));
-        await settle(async () => expect(a.logger.texts('error')).toHaveLength(i + 1));
-        expect((await ofSession('/api/agent/activity')).at(-1)?.status, `${status} ${body}`).toBe(status);
-        expect(await ofSession('/api/agent/usage')).toEqual([]);
-        expect(a.controller.state.syncMessage.value).toBe(STATUS_SYNC_FAILED);
-        expect(a.controller.state.lastSyncLabel.value).toBe('Never');
-      }
-      expect(a.logger.texts('error')).toEqual(cases.map(() => LOG_SYNC_ERROR));
+      const sessionId = await clockInDelivered(a);
+      const { state } = a.controller;
+      const stored = async (path: string) =>
+        (await backend.requests('POST', path)).filter((e) => e.status < 300 && (e.body as { sessionId?: string } | null)?.sessionId === sessionId);
 
-      // The next accepted sync reports success again.
+      // 503: kept, the status line counts it, one probe later it is delivered.
+      await backend.dev('answers', { method: 'POST', path: '/api/agent/activity', status: 503, body: 'json', times: 1 });
       await a.clock.advance(10_000);
-      await settle(async () => expect(await ofSession('/api/agent/usage')).toHaveLength(1));
-      await settle(async () => expect(a.controller.state.syncMessage.value).toBeNull());
-      expect(a.controller.state.lastSyncLabel.value).toMatch(/^Today at /);
+      await settle(async () => expect(state.syncMessage.value).toBe(offlineWaitingStatus(1)));
+      await a.clock.advance(6_000);
+      await settle(async () => expect(await stored('/api/agent/activity')).toHaveLength(1));
+      await settle(async () => expect(state.syncMessage.value).toBeNull());
+
+      // The backend took the record but its answer was lost: sent again with its key, stored once.
+      loseAnswer.add('/api/agent/activity');
+      await a.clock.advance(4_000);
+      await settle(async () => expect(state.syncMessage.value).toBe(offlineWaitingStatus(1)));
+      await a.clock.advance(6_000);
+      await settle(async () => expect(await stored('/api/agent/activity')).toHaveLength(3));
+      const keys = (await stored('/api/agent/activity')).map((e) => e.headers['idempotency-key']);
+      expect(keys[1]).toBe(keys[2]);
+      const day = await backend.dayOf(state.authToken.value!, state.userId.value!);
+      expect(day.activity).toHaveLength(2);
+
+      // 422: set aside, logged once, the rest goes on.
+      await backend.dev('answers', { method: 'POST', path: '/api/agent/usage', status: 422, body: 'json', times: 1 });
+      await a.clock.advance(10_000);
+      await settle(async () => expect(await stored('/api/agent/activity')).toHaveLength(4));
+      await settle(async () => expect(a.logger.texts('warn').filter((t) => t === LOG_RECORD_SET_ASIDE)).toHaveLength(1));
+      expect((await a.host.outbox.summary(state.userId.value!)).set_aside).toBe(1);
+      expect(state.isAuthenticated.value).toBe(true);
     }, 30_000);
 
     it('keeps the stored token through a server outage at start, and drops it only when refused', async () => {
@@ -268,9 +292,8 @@ describe.skipIf(unavailable !== null)('agent against the local backend', () => {
     it('ignores a slow recovery answer that was on its way while the employee clocked out', async () => {
       const a = agent();
       await freshEmployee(a);
-      await a.controller.toggleClock();
+      const sessionId = await clockInDelivered(a);
       const { state } = a.controller;
-      const sessionId = state.sessionId.value;
       await settle(async () => expect(await backend.requests('POST', '/api/agent/screenshots')).toContainEqual(
         expect.objectContaining({ body: expect.arrayContaining([expect.objectContaining({ name: 'sessionId', value: sessionId })]) }),
       ));
@@ -279,8 +302,7 @@ describe.skipIf(unavailable !== null)('agent against the local backend', () => {
       await backend.dev('answers', { method: 'GET', path: '/api/agent/active-session', delayMs: 1500, times: 1 });
       const recovery = a.controller.recoverSession();
       await a.controller.toggleClock();
-      const clockOut = (await backend.requests('POST', '/api/agent/clock-out')).at(-1);
-      expect(clockOut).toMatchObject({ status: 200, body: { sessionId } });
+      await settle(async () => expect((await backend.requests('POST', '/api/agent/clock-out')).at(-1)).toMatchObject({ status: 200, body: { sessionId } }));
       await recovery;
       await flushAsync();
 

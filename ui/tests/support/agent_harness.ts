@@ -30,6 +30,7 @@ export const noPosition: PositionSource = () => Promise.reject(new Error('User d
 export function makeAgent(options: AgentOptions = {}): Agent {
   const clock = new FakeClock(new Date(options.now ?? '2026-12-15T11:30:00'));
   const host = new FakeHost();
+  host.now = () => clock.now();
   const backend = options.backend ?? new FakeBackend();
   const logger = new RecordingLogger();
   const uuids: string[] = [];
@@ -41,6 +42,7 @@ export function makeAgent(options: AgentOptions = {}): Agent {
     logger,
     settings: { apiBase: backend.origin, dashboardBase: DASHBOARD, ipLookupBase: backend.origin, stunUrl: '' },
     positionSource: options.positionSource ?? noPosition,
+    random: () => 0.5,
     randomUUID: () => {
       const id = `00000000-0000-4000-8000-${String(++n).padStart(12, '0')}`;
       uuids.push(id);

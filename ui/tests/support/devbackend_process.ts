@@ -81,6 +81,17 @@ export class DevBackend {
     return body.data;
   }
 
+  /** What the backend stored for the user from yesterday to tomorrow, read with the user's token. */
+  async dayOf(
+    token: string,
+    userId: string,
+  ): Promise<{ activity: Array<Record<string, unknown>>; usage: Array<Record<string, unknown>>; sessions: Array<Record<string, unknown>> }> {
+    const day = 24 * 3600 * 1000;
+    const query = new URLSearchParams({ startDate: new Date(Date.now() - day).toISOString(), endDate: new Date(Date.now() + day).toISOString() });
+    const res = await fetch(`${this.url}/api/web/employees/${userId}/day?${query}`, { headers: { Authorization: `Bearer ${token}` } });
+    return ((await res.json()) as { data: never }).data;
+  }
+
   async dev(path: string, body: unknown): Promise<void> {
     const res = await fetch(`${this.url}/__dev/${path}`, {
       method: 'POST',

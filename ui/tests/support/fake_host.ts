@@ -1,4 +1,6 @@
-import { NativeBridge, type Invoke } from '../../agent/native_bridge';
+import { MemoryOutbox } from '../../agent/memory_outbox';
+import { NativeBridge, toBytes, type Invoke } from '../../agent/native_bridge';
+import { memoryOutboxCommands } from './outbox_commands';
 
 type Handler = (args: Record<string, unknown>) => unknown;
 
@@ -10,11 +12,21 @@ export class FakeHost {
   screenshot: number[] = [137, 80, 78, 71, 13, 10, 26, 10];
   readonly calls: Array<{ cmd: string; args: Record<string, unknown> }> = [];
   private readonly overrides = new Map<string, Handler>();
+  /** The host's outbox file, as the command contract describes it; `now` follows the test's clock when given. */
+  now: () => number = () => Date.now();
+  readonly outbox = new MemoryOutbox({
+    capture: async () => toBytes(await this.invoke('capture_screenshot')),
+    now: () => this.now(),
+    screenshotBytesCap: 512 * 1024 * 1024,
+  });
+  private readonly outboxCommands = memoryOutboxCommands(this.outbox);
 
   readonly invoke: Invoke = async (cmd, args = {}) => {
     this.calls.push({ cmd, args });
     const override = this.overrides.get(cmd);
     if (override) return override(args);
+    const outboxAnswer = this.outboxCommands(cmd, args);
+    if (outboxAnswer !== undefined) return outboxAnswer;
     switch (cmd) {
       case 'get_auth_token':
         return this.token;
