@@ -7,6 +7,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "base/executable_folder.h"
 #include "base/fatal_exit_status.h"
 #include "sensing/input_tracker.h"
 #include "bridge/command_bridge.h"
