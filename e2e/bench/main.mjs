@@ -4,6 +4,7 @@
 //
 // node e2e/bench/main.mjs [--rounds N] [--seconds S] [--state-seconds S] [--launches N]
 //                         [--out FILE] [--skip-capture] [--skip-live] [--wine COMMAND]
+//                         [--frame-paths] [--frames N]
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -12,6 +13,7 @@ import { fileURLToPath } from 'node:url';
 import { parseArgs } from 'node:util';
 import { REPO_ROOT } from '../lib/index.mjs';
 import { runCaptureBenches } from './capture_benches.mjs';
+import { framePathLines, runFramePaths } from './frame_paths.mjs';
 import { runLiveScenario } from './live_scenario.mjs';
 import { renderTable, summarizeRounds } from './report.mjs';
 
@@ -19,7 +21,7 @@ const SELF = fileURLToPath(import.meta.url);
 const INSIDE_ENV = 'MARIVANE_BENCH_LIVE_OUT';
 const log = (line) => process.stderr.write(`bench: ${line}\n`);
 
-const USAGE = 'usage: scripts/bench [--rounds N] [--seconds S] [--state-seconds S] [--launches N] [--out FILE] [--skip-capture] [--skip-live] [--wine]';
+const USAGE = 'usage: scripts/bench [--rounds N] [--seconds S] [--state-seconds S] [--launches N] [--out FILE] [--skip-capture] [--skip-live] [--wine] [--frame-paths] [--frames N]';
 
 const FLAGS = {
   rounds: { type: 'string', default: '5' },
@@ -30,6 +32,8 @@ const FLAGS = {
   'skip-capture': { type: 'boolean', default: false },
   'skip-live': { type: 'boolean', default: false },
   wine: { type: 'string' },
+  'frame-paths': { type: 'boolean', default: false },
+  frames: { type: 'string', default: '40' },
 };
 
 function parseFlags() {
@@ -56,6 +60,7 @@ const options = {
   seconds: positive('seconds', 5),
   stateSeconds: positive('state-seconds', 5),
   launches: positive('launches', 1),
+  frames: positive('frames', 1),
 };
 
 /** Runs this file again inside `unshare -n` with loopback up; resolves with the live results. */
@@ -79,7 +84,7 @@ async function main() {
     fs.writeFileSync(process.env[INSIDE_ENV], JSON.stringify(await runLiveScenario(options)));
     return;
   }
-  if (!flags['skip-live'] && !process.env.DISPLAY) throw new Error('no DISPLAY: run scripts/bench, which starts a virtual display');
+  if ((!flags['skip-live'] || flags['frame-paths']) && !process.env.DISPLAY) throw new Error('no DISPLAY: run scripts/bench, which starts a virtual display');
   const started = performance.now();
   const loadStart = +os.loadavg()[0].toFixed(2);
   const build = path.join(REPO_ROOT, 'build');
@@ -100,6 +105,7 @@ async function main() {
     ({ states, startupMs } = inner);
     live = { screen: inner.screen, stream: inner.stream, engineSource: inner.engineSource, barcode: inner.barcode, rounds: inner.rounds, summary: summarizeRounds(inner.rounds) };
   }
+  const framePaths = flags['frame-paths'] ? await runFramePaths({ frames: options.frames, log }) : null;
   const report = {
     date: new Date().toISOString().slice(0, 16).replace('T', ' ') + ' UTC',
     machine: { cores: os.cpus().length, cpu: os.cpus()[0]?.model, kernel: os.release(), loadAverage: { start: loadStart, end: +os.loadavg()[0].toFixed(2) } },
@@ -109,10 +115,12 @@ async function main() {
     live,
     states,
     startupMs,
+    framePaths,
   };
   fs.mkdirSync(path.dirname(flags.out), { recursive: true });
   fs.writeFileSync(flags.out, `${JSON.stringify(report, null, 2)}\n`);
   console.log(renderTable(report));
+  if (framePaths) console.log(framePathLines(framePaths).join('\n'));
   log(`report written to ${flags.out} (run took ${report.runSeconds} s)`);
 }
 
