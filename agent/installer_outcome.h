@@ -14,7 +14,4 @@ inline constexpr char kInstallerLogName[] = "install.log";
 // log. Only the log's tail is read, however long it has grown.
 std::optional<std::string> last_installer_outcome(const std::filesystem::path& folder);
 
-// The folder of the running executable (empty when it cannot be found).
-std::filesystem::path executable_folder();
-
 }  // namespace marivane

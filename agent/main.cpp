@@ -6,7 +6,9 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <variant>
 
+#include "base/executable_folder.h"
 #include "base/fatal_exit_status.h"
 #include "sensing/input_tracker.h"
 #include "bridge/command_bridge.h"
@@ -17,6 +19,7 @@
 #include "shell/shell_texts.h"
 #include "installer_outcome.h"
 #include "single_instance.h"
+#include "startup_failure.h"
 
 namespace marivane {
 namespace {
@@ -32,10 +35,15 @@ constexpr std::string_view kAlreadyRunningNoWindowText =
 constexpr std::string_view kInstallerTag = "[Installer]";
 constexpr std::string_view kLastInstallerRunPrefix = "last run: ";
 
-// Ends start-up: the message and where it was raised go to standard error, status 101.
-[[noreturn]] void fatal_stop(std::string_view message, std::source_location where = std::source_location::current()) {
+// Every start-up failure ends here: the message and where it was raised go to standard error,
+// the user is shown the message and the advice (a message box on Windows), and the process ends
+// with status 101 at once. Other threads (the input tracker) are never joined and what the shell
+// made is left as it is: no destructors run.
+[[noreturn]] void fatal_stop(std::string_view message, std::string_view advice = {},
+                             std::source_location where = std::source_location::current()) {
     std::cerr << message << " at " << where.file_name() << ':' << where.line() << std::endl;
-    std::exit(kFatalExitStatus);
+    show_startup_failure(message, advice);
+    std::_Exit(kFatalExitStatus);
 }
 
 // The context needs no large stack, so it is built on the main thread; a fault while building
@@ -44,11 +52,10 @@ shell::AppContext build_context() {
     try {
         return shell::create_app_context();
     } catch (const std::exception& e) {
-        std::cerr << kHostTag << ' ' << shell::kContextFailedText << ": " << e.what() << std::endl;
+        fatal_stop(std::string(shell::kContextFailedText) + ": " + e.what());
     } catch (...) {
-        std::cerr << kHostTag << ' ' << shell::kContextFailedText << std::endl;
+        fatal_stop(shell::kContextFailedText);
     }
-    std::exit(kFatalExitStatus);
 }
 
 void report_last_installer_run() {
@@ -86,10 +93,11 @@ int run_host() {
     shell::AppContext context = build_context();
     shell::apply_updater_flavour(context.updater);
 
-    auto status = shell::run_shell(std::move(builder), std::move(context));
-    if (!status.ok()) fatal_stop(std::string(shell::kRunFailedPrefix) + status.error());
+    auto outcome = shell::run_shell(std::move(builder), std::move(context));
+    if (const auto* failure = std::get_if<shell::StartupFailure>(&outcome))
+        fatal_stop(std::string(shell::kRunFailedPrefix) + failure->message, failure->advice);
     tracker.stop();
-    return status.value();
+    return std::get<int>(outcome);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // The shell's configuration, assembled before it runs: plug-ins and the command dispatcher.
 #include <functional>
 #include <optional>
+#include <string>
+#include <variant>
 
 #include "bridge/command_bridge.h"
 #include "base/result.h"
@@ -34,9 +36,17 @@ private:
     InvokeHandler handler_ = [](const CommandCall&, const ReplySink&) { return false; };
 };
 
+// What kept the shell from running, or ended it while the engine was starting or restarting: the
+// message, and what the user can do about it (empty when there is nothing to add). The agent's
+// start-up shows both and ends the process at once; the shell leaves everything it made as it was
+// (nothing closed, nothing unloaded), since the engine may still call in until then.
+struct StartupFailure {
+    std::string message;
+    std::string advice;
+};
+
 // Opens the main window, serves the assets and runs the event loop until the window closes.
-// Gives the event loop's exit status, or the error that kept the shell from running.
-// Implemented by the engine backend.
-Result<int> run_shell(ShellBuilder builder, AppContext context);
+// Gives the event loop's exit status, or the start-up failure. Implemented by the engine backend.
+std::variant<int, StartupFailure> run_shell(ShellBuilder builder, AppContext context);
 
 }  // namespace marivane::shell

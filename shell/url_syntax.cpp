@@ -1,5 +1,7 @@
 #include "url_syntax.h"
 
+#include <utility>
+
 namespace marivane::shell {
 namespace {
 
@@ -65,16 +67,24 @@ std::optional<std::string> host_of(std::string_view host_port) {
 
 }  // namespace
 
-std::optional<UrlParts> parse_url(std::string_view text) {
+std::optional<std::string> url_scheme(std::string_view text) {
     // scheme = ALPHA *( ALPHA / DIGIT / "+" / "-" / "." ), then ":"
     const auto colon = text.find(':');
     if (colon == std::string_view::npos || colon == 0 || !is_alpha(text.front())) return std::nullopt;
-    UrlParts parts;
+    std::string scheme;
     for (char c : text.substr(0, colon)) {
         if (!is_alpha(c) && !is_digit(c) && c != '+' && c != '-' && c != '.') return std::nullopt;
-        parts.scheme += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        scheme += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
     }
-    std::string_view rest = text.substr(colon + 1);
+    return scheme;
+}
+
+std::optional<UrlParts> parse_url(std::string_view text) {
+    auto scheme = url_scheme(text);
+    if (!scheme) return std::nullopt;
+    UrlParts parts;
+    parts.scheme = std::move(*scheme);
+    std::string_view rest = text.substr(parts.scheme.size() + 1);
 
     // An optional fragment after the first "#", then an optional query after the first "?".
     if (const auto hash = rest.find('#'); hash != std::string_view::npos) {

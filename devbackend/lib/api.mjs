@@ -302,8 +302,7 @@ export function createApi(ctx) {
       const boundary = boundaryOf(req.headers['content-type']);
       if (!boundary) throw bad(`Content-Type must be multipart/form-data with a boundary, got ${req.headers['content-type'] ?? 'none'}`);
       const raw = await readBody(req, UPLOAD_LIMIT);
-      recordParts(raw, boundary, rec);
-      const fields = readScreenshotForm(raw, boundary);
+      const fields = readScreenshotForm(recordedParts(raw, boundary, rec));
       checkSessionOwner(user, fields.sessionId);
       const id = crypto.randomUUID();
       const fileName = `${id}.png`;
@@ -342,27 +341,27 @@ export function createApi(ctx) {
     if (session && session.userId !== user.id) throw new HttpError(403, 'The session belongs to another user');
   }
 
-  function recordParts(raw, boundary, rec) {
-    try {
-      rec.body = parseMultipart(raw, boundary).map((p) => ({
-        name: p.name,
-        filename: p.filename,
-        contentType: p.contentType,
-        size: p.data.length,
-        ...(p.filename == null ? { value: p.data.toString('utf8') } : {}),
-      }));
-    } catch {
-      rec.body = `(${raw.length} bytes that are not a multipart form)`;
-    }
-  }
-
-  function readScreenshotForm(raw, boundary) {
+  // The form's parts, read once: the request log gets each part's name, file name, type and size
+  // (a plain field's value too) before the form's rules are checked.
+  function recordedParts(raw, boundary, rec) {
     let parts;
     try {
       parts = parseMultipart(raw, boundary);
     } catch (e) {
+      rec.body = `(${raw.length} bytes that are not a multipart form)`;
       throw bad(`Malformed multipart body: ${e.message}`);
     }
+    rec.body = parts.map((p) => ({
+      name: p.name,
+      filename: p.filename,
+      contentType: p.contentType,
+      size: p.data.length,
+      ...(p.filename == null ? { value: p.data.toString('utf8') } : {}),
+    }));
+    return parts;
+  }
+
+  function readScreenshotForm(parts) {
     const fields = {};
     let expected = 0;
     for (const [index, part] of parts.entries()) {

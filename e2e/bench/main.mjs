@@ -4,7 +4,7 @@
 //
 // node e2e/bench/main.mjs [--rounds N] [--seconds S] [--state-seconds S] [--launches N]
 //                         [--scenes LIST] [--out FILE] [--skip-capture] [--skip-live] [--skip-outbox]
-//                         [--outbox-records N] [--wine COMMAND]
+//                         [--outbox-records N] [--wine COMMAND] [--frame-paths] [--frames N]
 // --scenes: a comma-separated choice of the live scenes (page_scripts.mjs), all four by default.
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
@@ -14,6 +14,7 @@ import { fileURLToPath } from 'node:url';
 import { parseArgs } from 'node:util';
 import { REPO_ROOT } from '../lib/index.mjs';
 import { runCaptureBenches } from './capture_benches.mjs';
+import { framePathLines, runFramePaths } from './frame_paths.mjs';
 import { runLiveScenario } from './live_scenario.mjs';
 import { SCENES } from './page_scripts.mjs';
 import { runOutboxDrain } from './outbox_drain.mjs';
@@ -23,7 +24,7 @@ const SELF = fileURLToPath(import.meta.url);
 const INSIDE_ENV = 'MARIVANE_BENCH_LIVE_OUT';
 const log = (line) => process.stderr.write(`bench: ${line}\n`);
 
-const USAGE = `usage: scripts/bench [--rounds N] [--seconds S] [--state-seconds S] [--launches N] [--scenes ${SCENES.join(',')}] [--out FILE] [--skip-capture] [--skip-live] [--skip-outbox] [--outbox-records N] [--wine]`;
+const USAGE = `usage: scripts/bench [--rounds N] [--seconds S] [--state-seconds S] [--launches N] [--scenes ${SCENES.join(',')}] [--out FILE] [--skip-capture] [--skip-live] [--skip-outbox] [--outbox-records N] [--wine] [--frame-paths] [--frames N]`;
 
 const FLAGS = {
   rounds: { type: 'string', default: '5' },
@@ -37,6 +38,8 @@ const FLAGS = {
   'skip-outbox': { type: 'boolean', default: false },
   'outbox-records': { type: 'string', default: '3000' },
   wine: { type: 'string' },
+  'frame-paths': { type: 'boolean', default: false },
+  frames: { type: 'string', default: '40' },
 };
 
 function parseFlags() {
@@ -65,6 +68,7 @@ const options = {
   launches: positive('launches', 1),
   scenes: flags.scenes.split(',').map((scene) => scene.trim()),
   outboxRecords: positive('outbox-records', 10),
+  frames: positive('frames', 1),
 };
 for (const scene of options.scenes) {
   if (!SCENES.includes(scene)) {
@@ -94,7 +98,7 @@ async function main() {
     fs.writeFileSync(process.env[INSIDE_ENV], JSON.stringify(await runLiveScenario(options)));
     return;
   }
-  if ((!flags['skip-live'] || !flags['skip-outbox']) && !process.env.DISPLAY) throw new Error('no DISPLAY: run scripts/bench, which starts a virtual display');
+  if ((!flags['skip-live'] || !flags['skip-outbox'] || flags['frame-paths']) && !process.env.DISPLAY) throw new Error('no DISPLAY: run scripts/bench, which starts a virtual display');
   const started = performance.now();
   const loadStart = +os.loadavg()[0].toFixed(2);
   const build = path.join(REPO_ROOT, 'build');
@@ -123,6 +127,7 @@ async function main() {
     };
   }
   const outbox = flags['skip-outbox'] ? null : await runOutboxDrain({ records: options.outboxRecords, log });
+  const framePaths = flags['frame-paths'] ? await runFramePaths({ frames: options.frames, log }) : null;
   const report = {
     date: new Date().toISOString().slice(0, 16).replace('T', ' ') + ' UTC',
     machine: { cores: os.cpus().length, cpu: os.cpus()[0]?.model, kernel: os.release(), loadAverage: { start: loadStart, end: +os.loadavg()[0].toFixed(2) } },
@@ -133,10 +138,12 @@ async function main() {
     states,
     startupMs,
     outbox,
+    framePaths,
   };
   fs.mkdirSync(path.dirname(flags.out), { recursive: true });
   fs.writeFileSync(flags.out, `${JSON.stringify(report, null, 2)}\n`);
   console.log(renderTable(report));
+  if (framePaths) console.log(framePathLines(framePaths).join('\n'));
   log(`report written to ${flags.out} (run took ${report.runSeconds} s)`);
 }
 

@@ -9,6 +9,7 @@ import http from 'node:http';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
+import { listenOnLoopback } from './loopback_server.mjs';
 import { REPO_ROOT } from './paths.mjs';
 
 // Gives the first request head that passes through a tunnel (a WebSocket upgrade) the
@@ -34,10 +35,9 @@ function rewriteFirstHost(client, upstream, hostHeader, head) {
   if (head.length) onData(Buffer.alloc(0));
 }
 
-function forwardingProxy(targetPort) {
-  const sockets = new Set();
+async function forwardingProxy(targetPort) {
   const hostHeader = `127.0.0.1:${targetPort}`;
-  const server = http.createServer((req, res) => {
+  const listener = await listenOnLoopback((req, res) => {
     let target;
     try {
       target = new URL(req.url);
@@ -56,38 +56,21 @@ function forwardingProxy(targetPort) {
     req.pipe(upstream);
   });
   // WebSocket (Socket.IO) connections arrive as CONNECT tunnels.
-  server.on('connect', (req, client, head) => {
+  listener.server.on('connect', (req, client, head) => {
     const upstream = net.connect(targetPort, '127.0.0.1', () => {
       client.write('HTTP/1.1 200 Connection Established\r\n\r\n');
       upstream.pipe(client);
       rewriteFirstHost(client, upstream, hostHeader, head);
     });
     for (const s of [client, upstream]) {
-      sockets.add(s);
-      s.on('close', () => sockets.delete(s));
+      listener.track(s);
       s.on('error', () => {
         client.destroy();
         upstream.destroy();
       });
     }
   });
-  server.on('connection', (s) => {
-    sockets.add(s);
-    s.on('close', () => sockets.delete(s));
-  });
-  return new Promise((resolve, reject) => {
-    server.once('error', reject);
-    server.listen(0, '127.0.0.1', () => {
-      resolve({
-        url: `http://127.0.0.1:${server.address().port}`,
-        close: () =>
-          new Promise((done) => {
-            for (const s of sockets) s.destroy();
-            server.close(() => done());
-          }),
-      });
-    });
-  });
+  return { url: listener.url, close: listener.close };
 }
 
 /**

@@ -2,7 +2,7 @@
 // chosen paths on any host as an attacker would (a style sheet of its own, a redirect to the
 // agent's bridge) and cuts every other request off, so nothing reaches a real backend.
 // Start the agent with `proxy: hostile.url`.
-import http from 'node:http';
+import { listenOnLoopback } from './loopback_server.mjs';
 
 /**
  * Starts the proxy. `routes` maps a path (any host) to an answer:
@@ -11,8 +11,7 @@ import http from 'node:http';
  */
 export async function startHostileProxy(routes) {
   const requests = [];
-  const sockets = new Set();
-  const server = http.createServer((req, res) => {
+  const listener = await listenOnLoopback((req, res) => {
     requests.push({ method: req.method, url: req.url });
     let path;
     try {
@@ -29,26 +28,14 @@ export async function startHostileProxy(routes) {
     res.end(answer.body ?? '');
   });
   // Tunnels (WebSocket, https) are cut off too.
-  server.on('connect', (req, socket) => {
+  listener.server.on('connect', (req, socket) => {
     requests.push({ method: req.method, url: req.url });
     socket.destroy();
   });
-  server.on('connection', (socket) => {
-    sockets.add(socket);
-    socket.on('close', () => sockets.delete(socket));
-  });
-  await new Promise((resolve, reject) => {
-    server.once('error', reject);
-    server.listen(0, '127.0.0.1', resolve);
-  });
   return {
-    url: `http://127.0.0.1:${server.address().port}`,
+    url: listener.url,
     requests,
     hits: (path) => requests.filter((r) => r.url.includes(path)).length,
-    stop: () =>
-      new Promise((done) => {
-        for (const socket of sockets) socket.destroy();
-        server.close(() => done());
-      }),
+    stop: listener.close,
   };
 }

@@ -16,6 +16,7 @@
 #include <memory>
 #include <unistd.h>
 
+#include "base/fatal_exit_status.h"
 #include "build_settings.h"
 #include "shell/engine_launch.h"
 #include "shell/page_script.h"
@@ -42,7 +43,9 @@ void register_app_scheme() {
     QWebEngineUrlScheme::registerScheme(scheme);
 }
 
-// A fatal Qt error (no display, no platform plug-in) ends start-up with status 101.
+// A fatal Qt error (no display, no platform plug-in) ends start-up with the agent's fatal status.
+// Qt ends the process itself after this handler, so this failure alone cannot be returned up to
+// the agent's start-up: it writes the same line here.
 void on_qt_message(QtMsgType type, const QMessageLogContext& context, const QString& message) {
     const QByteArray text = message.toLocal8Bit();
     if (type != QtFatalMsg) {
@@ -54,7 +57,7 @@ void on_qt_message(QtMsgType type, const QMessageLogContext& context, const QStr
     std::fprintf(stderr, "%.*s%s at %s:%d\n", static_cast<int>(kRunFailedPrefix.size()), kRunFailedPrefix.data(),
                  line.constData(), context.file ? context.file : __FILE__, context.file ? context.line : __LINE__);
     std::fflush(stderr);
-    ::_exit(101);
+    ::_exit(kFatalExitStatus);
 }
 
 std::optional<std::string> empty_setting() {
@@ -86,11 +89,12 @@ void configure_window(QWidget& window, const WindowConfig& config, const WindowI
 
 }  // namespace
 
-Result<int> run_shell(ShellBuilder builder, AppContext context) {
-    if (auto setting = empty_setting()) return Error{*setting + std::string(kEmptySettingSuffix)};
-    if (context.assets == nullptr) return Error{"the application context has no assets"};
+std::variant<int, StartupFailure> run_shell(ShellBuilder builder, AppContext context) {
+    if (auto setting = empty_setting()) return StartupFailure{*setting + std::string(kEmptySettingSuffix), {}};
+    if (context.assets == nullptr) return StartupFailure{"the application context has no assets", {}};
     const WindowConfig& config = context.main_window;
-    if (!context.assets->lookup(config.start_page)) return Error{"the start page " + config.start_page + " is not embedded"};
+    if (!context.assets->lookup(config.start_page))
+        return StartupFailure{"the start page " + config.start_page + " is not embedded", {}};
 
     register_app_scheme();
     qInstallMessageHandler(on_qt_message);

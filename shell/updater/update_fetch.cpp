@@ -1,8 +1,8 @@
 #include "update_fetch.h"
 
 #include <algorithm>
-#include <cctype>
 
+#include "shell/url_syntax.h"
 #include "updater_texts.h"
 
 namespace marivane::shell {
@@ -11,25 +11,15 @@ namespace {
 namespace texts = updater_texts;
 
 // The scheme in lower case ("" when the address has none).
-std::string scheme_of(std::string_view url) {
-    const size_t colon = url.find(':');
-    if (colon == std::string_view::npos || colon == 0) return {};
-    const std::string_view scheme = url.substr(0, colon);
-    if (!std::isalpha(static_cast<unsigned char>(scheme[0]))) return {};
-    const bool valid = std::all_of(scheme.begin(), scheme.end(), [](char c) {
-        return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
-    });
-    if (!valid) return {};
-    std::string lower(scheme);
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-    return lower;
-}
+std::string scheme_of(std::string_view url) { return url_scheme(url).value_or(""); }
 
 bool is_redirect(long status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
 
-// Whether the rules allow asking `url`, arriving from `from` (empty for the first address).
+// Whether the rules allow asking `url`, arriving from `from` (empty for the first address). The
+// address must read as one URL by the rule the opener's scope uses too.
 Result<Unit> allowed(std::string_view url, std::string_view from, bool https_only) {
-    const std::string scheme = scheme_of(url);
+    const auto parts = parse_url(url);
+    const std::string scheme = parts ? parts->scheme : "";
     if (scheme != "http" && scheme != "https") return Error{std::string(texts::kUnsupportedSchemePrefix) + std::string(url)};
     if (scheme == "http" && scheme_of(from) == "https") return Error{std::string(texts::kDowngradeRedirectPrefix) + std::string(url)};
     if (scheme == "http" && https_only) return Error{std::string(texts::kHttpsOnlyPrefix) + std::string(url)};

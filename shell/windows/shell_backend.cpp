@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+#include "base/fatal_exit_status.h"
 #include "shell/build_flavour.h"
 #include "shell/command_router.h"
 #include "shell/ipc_message.h"
@@ -24,7 +25,6 @@
 #include "com_callback.h"
 #include "com_ref.h"
 #include "environment_options.h"
-#include "fatal_box.h"
 #include "window.h"
 #include "webview2_loader.h"
 #include "webview2_texts.h"
@@ -47,9 +47,9 @@ enum class Advice { none, install_runtime, reinstall };
 constexpr std::size_t kMaxEngineRestarts = 3;
 constexpr std::chrono::seconds kEngineRestartWindow{60};
 
-[[noreturn]] void startup_failed(const std::string& error, Advice advice = Advice::none) {
+shell::StartupFailure startup_failure(std::string message, Advice advice = Advice::none) {
     const char* text = advice == Advice::install_runtime ? kRuntimeAdvice : advice == Advice::reinstall ? kReinstallAdvice : "";
-    fatal_stop_with_box(std::string(shell::kRunFailedPrefix) + error, text);
+    return {std::move(message), text};
 }
 
 // Every object the engine hands over is asked for the interface it is declared as: an engine
@@ -126,45 +126,56 @@ public:
         engine_options->Release();
         handler->Release();
         // A failing HRESULT here means the handler will never run (no runtime, under wine too).
-        if (!created) startup_failed(created.error(), Advice::install_runtime);
+        if (!created) fail(created.error(), Advice::install_runtime);
     }
 
+    // The failure that ended the engine's start or restart, if one did.
+    const std::optional<shell::StartupFailure>& failure() const { return failure_; }
+
 private:
+    // Records a failure of the engine's start or restart (the first one counts) and ends the
+    // event loop; run_shell gives it to the agent. S_OK for the completion handler that met it.
+    HRESULT fail(std::string message, Advice advice = Advice::none) {
+        if (!failure_) failure_ = startup_failure(std::move(message), advice);
+        PostQuitMessage(kFatalExitStatus);
+        return S_OK;
+    }
+
     HRESULT on_environment(HRESULT result, wv::ICoreWebView2Environment* created) {
-        if (is_runtime_missing(result)) startup_failed(kRuntimeMissingText, Advice::install_runtime);
-        if (FAILED(result)) startup_failed(kEnvironmentFailedText + hresult_text(result), Advice::install_runtime);
+        if (is_runtime_missing(result)) return fail(kRuntimeMissingText, Advice::install_runtime);
+        if (FAILED(result)) return fail(kEnvironmentFailedText + hresult_text(result), Advice::install_runtime);
         auto environment = checked<wv::ICoreWebView2Environment>(created, "the environment");
-        if (!environment) startup_failed(environment.error());
+        if (!environment) return fail(environment.error());
         environment_ = environment.value();
 
         // Canary: the engine we got reports the version the loader found.
         CoTaskText version;
         if (FAILED(environment_->get_BrowserVersionString(version.put())) ||
             loader_version_.rfind(version.get(), 0) != 0 || version.empty())
-            startup_failed(kEngineMismatchText + narrow(version.get()) + " / " + narrow(loader_version_));
+            return fail(kEngineMismatchText + narrow(version.get()) + " / " + narrow(loader_version_));
 
         const HRESULT hr = environment_->CreateCoreWebView2Controller(
             window_.hwnd(), ControllerCompleted::create([this, generation = generation_](HRESULT r, wv::ICoreWebView2Controller* c) {
                 return generation == generation_ ? on_controller(r, c) : S_OK;
             }));
-        if (FAILED(hr)) startup_failed(kControllerFailedText + hresult_text(hr));
+        if (FAILED(hr)) return fail(kControllerFailedText + hresult_text(hr));
         return S_OK;
     }
 
     HRESULT on_controller(HRESULT result, wv::ICoreWebView2Controller* created) {
-        if (FAILED(result)) startup_failed(kControllerFailedText + hresult_text(result));
+        if (FAILED(result)) return fail(kControllerFailedText + hresult_text(result));
         auto controller = checked<wv::ICoreWebView2Controller>(created, "the controller");
-        if (!controller) startup_failed(controller.error());
+        if (!controller) return fail(controller.error());
         controller_ = controller.value();
 
         ComRef<wv::ICoreWebView2> raw_webview;
         controller_->get_CoreWebView2(raw_webview.put());
         auto webview = checked<wv::ICoreWebView2>(raw_webview.get(), "the web view");
-        if (!webview) startup_failed(webview.error());
+        if (!webview) return fail(webview.error());
         webview_ = webview.value();
 
-        if (auto applied = apply_settings(); !applied) startup_failed(applied.error());
-        if (auto hooked = add_handlers(); !hooked) startup_failed(hooked.error());
+        if (auto applied = apply_settings(); !applied) return fail(applied.error());
+        if (auto hooked = add_handlers(); !hooked) return fail(hooked.error());
 
         controller_->put_Bounds(window_.client_bounds());
         window_.on_bounds_changed = [this](RECT bounds) {
@@ -182,7 +193,7 @@ private:
         const HRESULT hr = webview_->AddScriptToExecuteOnDocumentCreated(
             script.c_str(), ScriptAdded::create([this, generation = generation_](HRESULT r, LPCWSTR) {
                 if (generation != generation_) return S_OK;
-                if (FAILED(r)) startup_failed(kControllerFailedText + hresult_text(r));
+                if (FAILED(r)) return fail(kControllerFailedText + hresult_text(r));
                 const std::wstring start = widen(std::string(kAppOrigin) + context_.main_window.start_page);
                 webview_->Navigate(start.c_str());
                 // A restarted engine takes neither the foreground nor the focus from whatever
@@ -197,7 +208,7 @@ private:
                 }
                 return S_OK;
             }));
-        if (FAILED(hr)) startup_failed(kControllerFailedText + hresult_text(hr));
+        if (FAILED(hr)) return fail(kControllerFailedText + hresult_text(hr));
         return S_OK;
     }
 
@@ -370,7 +381,10 @@ private:
     // then a new environment (same folder, same options) and controller are made in the same
     // window, with the same handlers and script, and the start page is loaded again.
     void restart_engine() {
-        if (!restarts_.try_restart(shell::RestartBudget::Clock::now())) startup_failed(kEngineKeepsExitingText);
+        if (!restarts_.try_restart(shell::RestartBudget::Clock::now())) {
+            fail(kEngineKeepsExitingText);
+            return;
+        }
         std::cerr << kShellTag << ' ' << kEngineRestartText << '\n';
         // From here on, replies and completions meant for the old engine are dropped.
         const std::uint64_t generation = ++generation_;
@@ -385,7 +399,10 @@ private:
             // The runtime may have been updated since the start: the new engine is checked
             // against the version the loader finds now.
             auto version = loader_.runtime_version();
-            if (!version) startup_failed(version.error(), Advice::install_runtime);
+            if (!version) {
+                fail(version.error(), Advice::install_runtime);
+                return;
+            }
             loader_version_ = version.value();
             start();
         });
@@ -402,6 +419,7 @@ private:
     std::uint64_t generation_ = 0;  // which engine instance is current
     shell::RestartBudget restarts_{kMaxEngineRestarts, kEngineRestartWindow};
     bool shown_ = false;
+    std::optional<shell::StartupFailure> failure_;
     ComRef<wv::ICoreWebView2Environment> environment_;
     ComRef<wv::ICoreWebView2Controller> controller_;
     ComRef<wv::ICoreWebView2> webview_;
@@ -411,35 +429,56 @@ public:
     void detach() { webview_ = ComRef<wv::ICoreWebView2>(); }
 };
 
+// Everything the shell holds while it runs, made in this order and unmade in the reverse.
+struct RunningShell {
+    RunningShell(shell::ShellBuilder b, shell::AppContext c) : builder(std::move(b)), context(std::move(c)) {}
+    shell::ShellBuilder builder;
+    shell::AppContext context;
+    ComApartment com;
+    std::optional<WebView2Loader> loader;
+    std::unique_ptr<MainWindow> window;
+    std::optional<Win32WindowControls> window_controls;
+    ShellExecuteOpener opener;
+    std::optional<shell::CommandRouter> router;
+    std::optional<WebViewSession> session;
+};
+
 }  // namespace
 }  // namespace marivane::win
 
 namespace marivane::shell {
 
-Result<int> run_shell(ShellBuilder builder, AppContext context) {
+std::variant<int, StartupFailure> run_shell(ShellBuilder builder, AppContext context) {
     using namespace marivane::win;
-    // Every start-up failure ends here with a message box as well: the agent has no console.
-    if (auto setting = empty_setting()) startup_failed(*setting + std::string(kEmptySettingSuffix));
-    if (context.assets == nullptr) startup_failed("the application context has no assets");
+    if (auto setting = empty_setting()) return startup_failure(*setting + std::string(kEmptySettingSuffix));
+    if (context.assets == nullptr) return startup_failure("the application context has no assets");
     if (!context.assets->lookup(context.main_window.start_page))
-        startup_failed("the start page " + context.main_window.start_page + " is not embedded");
+        return startup_failure("the start page " + context.main_window.start_page + " is not embedded");
 
-    ComApartment com;
-    if (FAILED(com.result())) startup_failed("COM could not be initialised: " + hresult_text(com.result()));
+    auto held = std::make_unique<RunningShell>(std::move(builder), std::move(context));
+    auto& running = *held;
+    // From here on a failure leaves everything as it is (the loaded DLL, the engine, the window):
+    // the agent shows it and ends the process at once.
+    const auto failed = [&held](StartupFailure f) {
+        static_cast<void>(held.release());
+        return f;
+    };
+    if (FAILED(running.com.result())) return failed(startup_failure("COM could not be initialised: " + hresult_text(running.com.result())));
     enable_per_monitor_dpi();
 
     // The engine is checked before any window appears: a missing runtime shows only the message.
     auto loader = WebView2Loader::load();
-    if (!loader) startup_failed(loader.error(), Advice::reinstall);
-    auto version = loader.value().runtime_version();
-    if (!version) startup_failed(version.error(), Advice::install_runtime);
+    if (!loader) return failed(startup_failure(loader.error(), Advice::reinstall));
+    running.loader.emplace(std::move(loader.value()));
+    auto version = running.loader->runtime_version();
+    if (!version) return failed(startup_failure(version.error(), Advice::install_runtime));
     // The loader appends this switch's value to the browser's command line: a release build
     // takes no engine arguments from whoever starts it.
-    if (!shell::is_test_build() && has_engine_switches(GetCommandLineW())) startup_failed(kEngineSwitchesRefusedText);
-    const auto data_folder = user_data_folder(context.identifier);
-    if (!data_folder) startup_failed(kUserDataFolderFailedText);
+    if (!shell::is_test_build() && has_engine_switches(GetCommandLineW())) return failed(startup_failure(kEngineSwitchesRefusedText));
+    const auto data_folder = user_data_folder(running.context.identifier);
+    if (!data_folder) return failed(startup_failure(kUserDataFolderFailedText));
 
-    const WindowConfig& config = context.main_window;
+    const WindowConfig& config = running.context.main_window;
     MainWindowOptions options;
     options.title = widen(config.title);
     options.logical_width = config.width;
@@ -454,26 +493,28 @@ Result<int> run_shell(ShellBuilder builder, AppContext context) {
     options.skip_taskbar = config.skip_taskbar;
     options.always_on_top = config.always_on_top;
     auto window = MainWindow::create(options);
-    if (!window) startup_failed(window.error());
+    if (!window) return failed(startup_failure(window.error()));
+    running.window = std::move(window.value());
 
     // Workers may outlive the shell (an update download at close) and post to it: never freed.
     auto& tasks = *new MainThreadTasks();
-    Win32WindowControls window_controls(*window.value());
-    ShellExecuteOpener opener;
-    const ShellPorts ports{window_controls, opener, tasks};
+    running.window_controls.emplace(*running.window);
+    const ShellPorts ports{*running.window_controls, running.opener, tasks};
     std::map<std::string, BuiltinHandler> updater;
-    if (builder.has_updater()) updater = updater_commands(context.updater);
-    CommandRouter router(context, kAppOrigin, builder, ports, std::move(updater));
+    if (running.builder.has_updater()) updater = updater_commands(running.context.updater);
+    running.router.emplace(running.context, kAppOrigin, running.builder, ports, std::move(updater));
 
-    WebViewSession session(context, *window.value(), router, opener, tasks, loader.value(), version.value(), *data_folder);
-    session.start();
+    running.session.emplace(running.context, *running.window, *running.router, running.opener, tasks, *running.loader, version.value(),
+                          *data_folder);
+    running.session->start();
 
     MSG msg;
     while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
     }
-    session.detach();
+    if (auto ended = running.session->failure()) return failed(std::move(*ended));
+    running.session->detach();
     return static_cast<int>(msg.wParam);
 }
 

@@ -1,8 +1,10 @@
 #include "webview2_loader.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <utility>
 
+#include "base/executable_folder.h"
 #include "com_ref.h"
 #include "webview2_texts.h"
 
@@ -20,18 +22,9 @@ bool is_runtime_missing(HRESULT hr) {
 }
 
 Result<WebView2Loader> WebView2Loader::load() {
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-        if (n == 0) return Error{kLoaderMissingText};
-        if (n < path.size()) {
-            path.resize(n);
-            break;
-        }
-        path.resize(path.size() * 2);
-    }
-    path.resize(path.find_last_of(L"\\/") + 1);
-    return load_from(path + L"WebView2Loader.dll");
+    const std::filesystem::path folder = executable_folder();
+    if (folder.empty()) return Error{kLoaderMissingText};
+    return load_from((folder / L"WebView2Loader.dll").wstring());
 }
 
 Result<WebView2Loader> WebView2Loader::load_from(const std::wstring& dll_path) {

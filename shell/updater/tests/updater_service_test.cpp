@@ -331,6 +331,10 @@ TEST_F(UpdaterCommands, TransportRulesDecideWhichAddressesAreAsked) {
         {"package address of another scheme", false, kManifestUrl,
          {{kManifestUrl, answer(200, manifest("0.2.0", fixtures::kPrehashedByA, "file:///etc/passwd"))}},
          "file:///etc/passwd", {kManifestUrl}, download + std::string(texts::kUnsupportedSchemePrefix) + "file:///etc/passwd"},
+        {"package address that is not one URL (white space, a backslash)", false, kManifestUrl,
+         {{kManifestUrl, answer(200, manifest("0.2.0", fixtures::kPrehashedByA, "https://cdn.test\\@evil.test/a b"))}},
+         "https://cdn.test\\@evil.test/a b", {kManifestUrl},
+         download + std::string(texts::kUnsupportedSchemePrefix) + "https://cdn.test\\@evil.test/a b"},
         {"redirect without Location", true, kManifestUrl, {{kManifestUrl, answer(301, "")}}, kPackageUrl, {kManifestUrl},
          fetch + std::string(texts::kRedirectWithoutLocation)},
     };

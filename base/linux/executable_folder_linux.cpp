@@ -1,6 +1,6 @@
 #include <system_error>
 
-#include "agent/installer_outcome.h"
+#include "base/executable_folder.h"
 
 namespace marivane {
 

@@ -2,11 +2,12 @@
 
 #include <string>
 
-#include "agent/installer_outcome.h"
+#include "base/executable_folder.h"
 
 namespace marivane {
 
 std::filesystem::path executable_folder() {
+    // GetModuleFileNameW cuts a long path short without failing: grow until it fits.
     std::wstring path(MAX_PATH, L'\0');
     for (;;) {
         const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
