@@ -5,11 +5,16 @@
 // control does), waited for, and ended when it is still there after kCloseWaitMs (agents of other
 // users' sessions, whose windows cannot be reached, end that way). Prints what it did.
 // Exit status: 0 none runs any more; 1 one could not be ended; 64 bad command line.
+//   marivane-close-agents.exe --remove-after PID FILE
+// The uninstaller's last step (a running program cannot delete its own file): waits up to 60 s for
+// process PID to end, then deletes FILE and its folder when that is empty.
 #include <windows.h>
 #include <tlhelp32.h>
 
 #include <cstdio>
 #include <cwchar>
+#include <cwctype>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -81,9 +86,27 @@ void wait_all(const std::vector<Agent>& agents, DWORD ms) {
 
 bool has_ended(const Agent& agent) { return WaitForSingleObject(agent.process, 0) == WAIT_OBJECT_0; }
 
+int remove_after(DWORD pid, const std::wstring& file) {
+    if (HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid)) {
+        WaitForSingleObject(process, 60000);
+        CloseHandle(process);
+    }
+    for (int attempt = 0; attempt < 50 && !DeleteFileW(file.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND; ++attempt) {
+        Sleep(100);
+    }
+    const auto slash = file.find_last_of(L"\\/");
+    if (slash != std::wstring::npos) RemoveDirectoryW(file.substr(0, slash).c_str());
+    return GetFileAttributesW(file.c_str()) == INVALID_FILE_ATTRIBUTES ? 0 : 1;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+    if (argc == 4 && std::wcscmp(argv[1], L"--remove-after") == 0) {
+        const unsigned long pid = std::wcstoul(argv[2], nullptr, 10);
+        if (pid == 0 || !*argv[3]) return 64;
+        return remove_after(static_cast<DWORD>(pid), full_path(argv[3]));
+    }
     if (argc != 2 || !*argv[1]) {
         std::fprintf(stderr, "usage: marivane-close-agents PATH-OF-THE-AGENT-EXE\n");
         return 64;

@@ -6,8 +6,7 @@
 ;   uninstall.exe [/S]
 ; A running agent (started from this folder) is asked to close, then ended; interactively the
 ; user is asked first. Exit status: 0 removed; 1 cancelled; 4 the agent could not be ended
-; (nothing was removed). At the end the running uninstaller moves itself out of the folder (into
-; the temporary folder) so that the folder goes too.
+; (nothing was removed). Its own file and the then empty folder go a moment after it ends.
 
 Unicode true
 Target amd64-unicode
@@ -37,9 +36,10 @@ Page instfiles
 Function .onInit
   StrCpy $INSTDIR "$EXEDIR"
   ${IfNot} ${Silent}
-    MessageBox MB_ICONQUESTION|MB_YESNO "Remove ${PRODUCT} from this computer? A running ${PRODUCT} is closed first." /SD IDYES IDYES +3
+    MessageBox MB_ICONQUESTION|MB_YESNO "Remove ${PRODUCT} from this computer? A running ${PRODUCT} is closed first." /SD IDYES IDYES confirmed
     SetErrorLevel ${EXIT_CANCELLED}
     Quit
+    confirmed:
   ${EndIf}
 FunctionEnd
 
@@ -61,16 +61,15 @@ Section
   Delete "$INSTDIR\${LOG_NAME}"
   RMDir /r "$INSTDIR\${STAGING}"
   RMDir /r "$INSTDIR\${PREVIOUS}"
-  ; A running program cannot delete its own file but may move it: out of the folder, to be
-  ; deleted at the next restart where that is allowed (else the temporary folder's cleaning).
-  ${GetTime} "" "LS" $1 $2 $3 $4 $5 $6 $7
-  StrCpy $8 "$TEMP\marivane-uninstall-$3$2$1$5$6$7.exe"
-  ClearErrors
-  Rename "$EXEPATH" "$8"
-  ${IfNot} ${Errors}
-    Delete /REBOOTOK "$8"
-  ${EndIf}
   ; Only when empty: never anything the user put there.
   RMDir "$INSTDIR"
+  ; A running program cannot delete its own file: a copy of the closer in the temporary folder
+  ; waits for this process to end, then deletes this file and the folder when it is empty (the
+  ; copy stays in the temporary folder).
+  ${GetTime} "" "LS" $1 $2 $3 $4 $5 $6 $7
+  StrCpy $8 "$TEMP\marivane-remove-$3$2$1$5$6$7.exe"
+  CopyFiles /SILENT "$PLUGINSDIR\marivane-close-agents.exe" "$8"
+  System::Call 'kernel32::GetCurrentProcessId() i .r9'
+  Exec '"$8" --remove-after $9 "$EXEPATH"'
   SetErrorLevel 0
 SectionEnd

@@ -292,7 +292,9 @@ status=$?
 echo "uninstall took $((SECONDS - start)) s"
 [ $status -eq 0 ] || fail "the uninstaller ended with $status"
 agent_is_running && fail "the agent still runs"
-no_install_folder || fail "the install folder is still there: $(ls -A "$install")"
+[ "$(ls -A "$install")" = "uninstall.exe" ] || [ ! -e "$install" ] || fail "left behind: $(ls -A "$install")"
+# The uninstaller's own file and the folder go a moment after it has ended.
+wait_until 30 no_install_folder || fail "the install folder is still there: $(ls -A "$install")"
 [ ! -e "$start_menu/Marivane.lnk" ] || fail "the shortcut is still there"
 wine reg query "$UNINSTALL_KEY" >/dev/null 2>&1 && fail "the uninstall entry is still there"
 [ -z "$(reg_get "$RUN_KEY" Marivane)" ] || fail "the start-at-sign-in value is still there"
