@@ -44,7 +44,7 @@ for exe in marivane-agent marivane-invoke; do
 done
 cmp -s "$package/WebView2Loader.dll" "$loader" || fail "the loader DLL is not the one given"
 [ "$(head -c2 "$setup")" = MZ ] || fail "the setup is not a Windows program"
-msiinfo export "$msi" Property | grep -qx "ProductVersion	$version" || fail "the MSI's version is not $version"
+msiinfo export "$msi" Property | tr -d '\r' | grep -qx "ProductVersion"$'\t'"$version" || fail "the MSI's version is not $version"
 for f in marivane-agent.exe WebView2Loader.dll; do
   msiinfo export "$msi" File | cut -f3 | grep -q "$f" || fail "the MSI does not carry $f"
 done
