@@ -229,6 +229,7 @@ if skip_without_agent "updates through the running agent's updater"; then
   close_agent
   wait "$agent_process"
   win reg delete "$POLICY_KEY" /f >/dev/null
+  rm -f "$page_log"
 
   echo "== a tampered update offered to the running agent is refused"
   close_agent
