@@ -52,6 +52,20 @@ elseif(stun_host MATCHES "${loopback_host}")
   list(APPEND release_problems "MARIVANE_STUN_URL points at the local machine (${MARIVANE_STUN_URL})")
 endif()
 
+# A Windows release packs Microsoft's x64 WebView2 loader DLL beside the agent; it is not built here.
+if(WIN32)
+  set(MARIVANE_WEBVIEW2_LOADER "" CACHE FILEPATH "Microsoft's x64 WebView2Loader.dll (WebView2 SDK)")
+  set(loader_source "Microsoft's WebView2 SDK NuGet package Microsoft.Web.WebView2, file build/native/x64/WebView2Loader.dll")
+  set(loader_info "")
+  if(EXISTS "${MARIVANE_WEBVIEW2_LOADER}" AND NOT IS_DIRECTORY "${MARIVANE_WEBVIEW2_LOADER}")
+    execute_process(COMMAND ${MINGW_TRIPLET}-objdump -f -p "${MARIVANE_WEBVIEW2_LOADER}"
+      OUTPUT_VARIABLE loader_info ERROR_QUIET)
+  endif()
+  if(NOT loader_info MATCHES "file format pei-x86-64" OR NOT loader_info MATCHES "CreateCoreWebView2EnvironmentWithOptions")
+    list(APPEND release_problems "MARIVANE_WEBVIEW2_LOADER is not the x64 WebView2 loader DLL (${MARIVANE_WEBVIEW2_LOADER}): take it from ${loader_source}")
+  endif()
+endif()
+
 if(release_problems)
   list(JOIN release_problems "\n  - " listed)
   message(FATAL_ERROR "Release configuration refused (MARIVANE_RELEASE=ON):\n  - ${listed}\n"

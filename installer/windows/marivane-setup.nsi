@@ -1,6 +1,7 @@
 ; Marivane's setup program: a per-user installation without elevation.
 ;   makensis -DVERSION=0.1.2 -DPACKAGE_DIR=DIR -DICON=FILE.ico -DOUTFILE=marivane-setup-0.1.2.exe marivane-setup.nsi
-; PACKAGE_DIR holds marivane-agent.exe and WebView2Loader.dll.
+; PACKAGE_DIR holds marivane-agent.exe and WebView2Loader.dll; UNINSTALL_EXE is the uninstaller
+; (marivane-uninstall.nsi), installed as uninstall.exe.
 ;
 ; Command line (besides NSIS's own /S = silent and /D=folder, which must come last):
 ;   /NOAUTOSTART   leave the start-at-sign-in entry off (the components page's box, interactively)
@@ -9,7 +10,9 @@
 ;   /PID=N         with /UPDATE: the running agent's process, waited for (at most 30 s) before any
 ;                  file is touched
 ; Exit status: 0 done; 1 cancelled; 2 aborted by NSIS; 3 no WebView2 Runtime; 4 the agent is still
-; running; 5 the files could not be replaced (the previous version is kept); 6 bad command line.
+; running; 5 the files could not be replaced (the previous version is kept); 6 bad command line;
+; 7 Marivane is installed for every user of this computer (the Windows Installer package), so a
+; per-user copy is not installed.
 ; Every run ends with one line in install.log in the install folder, which the agent reports at
 ; its next start.
 
@@ -27,35 +30,17 @@ RequestExecutionLevel user
 !insertmacro RequireDefine PACKAGE_DIR
 !insertmacro RequireDefine ICON
 !insertmacro RequireDefine OUTFILE
+!insertmacro RequireDefine UNINSTALL_EXE
 
-!define PRODUCT "Marivane"
-!define PUBLISHER "Marivane"
-!define AGENT_EXE "marivane-agent.exe"
-!define LOADER_DLL "WebView2Loader.dll"
-!define UNINSTALLER "uninstall.exe"
-!define LOG_NAME "install.log"
-!define STAGING ".staging"
-!define PREVIOUS ".previous"
-!define SHORTCUT "$SMPROGRAMS\${PRODUCT}.lnk"
-!define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${PRODUCT}"
-!define RUN_KEY "Software\Microsoft\Windows\CurrentVersion\Run"
-!define RUN_VALUE "${PRODUCT}"
-; The agent holds this mutex while it runs (one agent per user).
-!define AGENT_MUTEX "Local\com.marivane.desktop-agent.single-instance"
+!include "marivane-common.nsh"
 !define AGENT_EXIT_WAIT_MS 30000
 ; The WebView2 Runtime's client id, whose "pv" value is its installed version.
 !define WEBVIEW2_CLIENT "Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
 !define WEBVIEW2_URL "https://go.microsoft.com/fwlink/p/?LinkId=2124703"
 
-!define EXIT_NO_WEBVIEW2 3
-!define EXIT_AGENT_RUNNING 4
-!define EXIT_NOT_REPLACED 5
-!define EXIT_BAD_SWITCHES 6
-
 Name "${PRODUCT}"
 OutFile "${OUTFILE}"
 Icon "${ICON}"
-UninstallIcon "${ICON}"
 InstallDir "$LOCALAPPDATA\Programs\${PRODUCT}"
 InstallDirRegKey HKCU "${UNINSTALL_KEY}" "InstallLocation"
 ShowInstDetails show
@@ -66,7 +51,6 @@ ShowInstDetails show
 !include "Sections.nsh"
 
 !define MUI_ICON "${ICON}"
-!define MUI_UNICON "${ICON}"
 !define MUI_ABORTWARNING
 !define MUI_COMPONENTSPAGE_NODESC
 !insertmacro MUI_PAGE_DIRECTORY
@@ -75,8 +59,6 @@ ShowInstDetails show
 !define MUI_FINISHPAGE_RUN "$INSTDIR\${AGENT_EXE}"
 !define MUI_FINISHPAGE_RUN_TEXT "Start ${PRODUCT} now"
 !insertmacro MUI_PAGE_FINISH
-!insertmacro MUI_UNPAGE_CONFIRM
-!insertmacro MUI_UNPAGE_INSTFILES
 !insertmacro MUI_LANGUAGE "English"
 
 Var Update        ; 1 in the unattended update mode
@@ -205,7 +187,7 @@ Function StageFiles
   SetOverwrite try
   !insertmacro StageFile "${AGENT_EXE}"
   !insertmacro StageFile "${LOADER_DLL}"
-  WriteUninstaller "$INSTDIR\${STAGING}\${UNINSTALLER}"
+  File "/oname=$INSTDIR\${STAGING}\${UNINSTALLER}" "${UNINSTALL_EXE}"
   ${IfNot} ${FileExists} "$INSTDIR\${STAGING}\${UNINSTALLER}"
     SetErrors
   ${EndIf}
@@ -357,6 +339,14 @@ Function .onInit
     !insertmacro UnselectSection ${SEC_AUTOSTART}
   ${EndIf}
   ReadRegStr $Previous HKCU "${UNINSTALL_KEY}" "DisplayVersion"
+  ; One installation at a time: where the organisation installed Marivane for every user, a
+  ; per-user copy would be a second agent at each sign-in. The agent's own update of a per-user
+  ; copy made before that is left to go on.
+  ReadRegStr $R1 HKLM "${MACHINE_KEY}" "InstallLocation"
+  ${If} $R1 != ""
+  ${AndIf} $Update != 1
+    !insertmacro Fail "${PRODUCT} is already installed for every user of this computer (in $R1, by your organisation); this setup installs nothing" ${EXIT_MACHINE_INSTALL} 0
+  ${EndIf}
   ; An update keeps the start-at-sign-in choice made at installation.
   ${If} $Update == 1
   ${AndIf} $Previous != ""
@@ -370,27 +360,3 @@ Function .onInit
     Call CheckWebView2
   ${EndIf}
 FunctionEnd
-
-Function un.onInit
-  System::Call 'kernel32::OpenMutexW(i 0x00100000, i 0, w "${AGENT_MUTEX}") p .r0'
-  ${If} $0 P<> 0
-    System::Call 'kernel32::CloseHandle(p r0)'
-    MessageBox MB_ICONSTOP|MB_OK "${PRODUCT} is running: close it, then uninstall again." /SD IDOK
-    SetErrorLevel ${EXIT_AGENT_RUNNING}
-    Quit
-  ${EndIf}
-FunctionEnd
-
-Section "Uninstall"
-  Delete "${SHORTCUT}"
-  DeleteRegValue HKCU "${RUN_KEY}" "${RUN_VALUE}"
-  DeleteRegKey HKCU "${UNINSTALL_KEY}"
-  Delete "$INSTDIR\${AGENT_EXE}"
-  Delete "$INSTDIR\${LOADER_DLL}"
-  Delete "$INSTDIR\${LOG_NAME}"
-  Delete "$INSTDIR\${UNINSTALLER}"
-  RMDir /r "$INSTDIR\${STAGING}"
-  RMDir /r "$INSTDIR\${PREVIOUS}"
-  ; Only when empty: never anything the user put there.
-  RMDir "$INSTDIR"
-SectionEnd

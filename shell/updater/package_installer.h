@@ -23,6 +23,10 @@ public:
     // the new version (Windows: ends the process; Linux: re-executes itself). Returns only when
     // that failed.
     virtual void finish() = 0;
+    // True where the organisation's IT updates the agent (Windows: the per-machine installation,
+    // a folder the user cannot write, or the policy value UpdatesManagedByOrganisation = 1):
+    // the updater then neither fetches nor installs anything.
+    virtual bool updates_managed_by_organisation() { return false; }
 };
 
 std::unique_ptr<PackageInstaller> make_platform_installer();

@@ -37,7 +37,17 @@ UpdaterService::UpdaterService(UpdaterSettings settings, UpdateTarget target, st
       http_(std::move(http)),
       installer_(std::move(installer)) {}
 
+bool UpdaterService::managed_by_organisation() {
+    if (!installer_->updates_managed_by_organisation()) return false;
+    std::lock_guard lock(mutex_);
+    if (!managed_logged_) log_line(std::string(texts::kManagedByOrganisation));
+    managed_logged_ = true;
+    return true;
+}
+
 Result<std::optional<UpdateDescription>> UpdaterService::check() {
+    // Nothing is asked of the feed: to the page there is simply no update.
+    if (managed_by_organisation()) return std::optional<UpdateDescription>{};
     HttpRequest request;
     request.url = fill_endpoint_placeholders(settings_.endpoint, settings_.current_version, target_);
     request.headers = {{"Accept", "application/json"},
@@ -115,6 +125,7 @@ Result<std::string> UpdaterService::fetch_verified(const Pending& offer) {
 }
 
 Result<Unit> UpdaterService::download(int handle) {
+    if (managed_by_organisation()) return Error{std::string(texts::kManagedByOrganisation)};
     std::optional<Pending> offer;
     {
         std::lock_guard lock(mutex_);
@@ -134,6 +145,7 @@ Result<Unit> UpdaterService::download(int handle) {
 }
 
 Result<Unit> UpdaterService::install(int handle) {
+    if (managed_by_organisation()) return Error{std::string(texts::kManagedByOrganisation)};
     VerifiedPackage package;
     {
         std::lock_guard lock(mutex_);

@@ -50,6 +50,8 @@ private:
 
     Result<Pending> signed_offer(ReleaseManifest manifest) const;
     Result<std::string> fetch_verified(const Pending& offer);
+    // True (and said once in the log) when the organisation updates this installation.
+    bool managed_by_organisation();
 
     const UpdaterSettings settings_;
     const UpdateTarget target_;
@@ -59,6 +61,7 @@ private:
     std::mutex install_mutex_;
     int next_handle_ = 1;
     std::map<int, Pending> pending_;
+    bool managed_logged_ = false;
 };
 
 }  // namespace marivane::shell

@@ -7,6 +7,8 @@
 namespace marivane::shell::updater_texts {
 
 inline constexpr std::string_view kLogTag = "[Updater]";
+// An installation the organisation's IT updates (read-only folder or policy): no self-update.
+inline constexpr std::string_view kManagedByOrganisation = "Updates are managed by your organisation";
 
 // Release manifest check.
 inline constexpr std::string_view kNoSuccessStatus = "update endpoint did not respond with a successful status code";

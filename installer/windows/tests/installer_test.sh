@@ -4,8 +4,10 @@
 # of the agent while one runs, the update through the running agent's updater (a tampered setup
 # refused, then the signed 0.2.0 setup installed in place and started), updates that cannot
 # replace the files (the agent never ends; a file held open) keeping the installed version
-# startable, a missing WebView2 Runtime refused before anything is installed, the
-# start-at-sign-in option, and silent uninstall removing everything it added.
+# startable, the organisation's policy value keeping the agent from updating itself, a missing
+# WebView2 Runtime refused before anything is installed, the
+# start-at-sign-in option, and silent uninstall ending the running agent and removing everything
+# it added, with a true exit status.
 #   installer_test.sh BUILD_DIR TOOL_EXE FEED_DIR AGENT_RUNS
 # BUILD_DIR holds marivane-setup-0.1.2.exe and marivane-setup-0.2.0.exe; AGENT_RUNS is 1 when the
 # setups carry the stand-in WebView2 runtime (the agent then runs under wine), else 0.
@@ -18,6 +20,7 @@ export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-};winemenubuilder.exe=d"
 
 UNINSTALL_KEY='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Marivane'
 RUN_KEY='HKCU\Software\Microsoft\Windows\CurrentVersion\Run'
+POLICY_KEY='HKLM\Software\Policies\Marivane\Agent'
 WEBVIEW2_KEY='HKCU\Software\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}'
 ALREADY_RUNNING='[Host] another copy of the agent is running for this user: its window was brought to the front'
 EXIT_NO_WEBVIEW2=3 EXIT_AGENT_RUNNING=4 EXIT_NOT_REPLACED=5 EXIT_BAD_SWITCHES=6
@@ -59,6 +62,7 @@ remove_everything() {
 cleanup() {
   remove_everything
   win reg delete "$WEBVIEW2_KEY" /f >/dev/null
+  win reg delete "$POLICY_KEY" /f >/dev/null
   for pid in "${holders[@]}"; do kill "$pid" 2>/dev/null; done
   rm -rf "$work"
 }
@@ -127,18 +131,13 @@ if skip_without_agent "a second start while one runs"; then
   [ "$(win "$tool" window)" = "$first 1" ] || fail "the running agent's window is not in front: $(win "$tool" window)"
 fi
 
-if skip_without_agent "setup and uninstall while the agent runs"; then
-  echo "== a plain setup and the uninstaller leave a running agent alone"
+if skip_without_agent "setup while the agent runs"; then
+  echo "== a plain setup leaves a running agent alone"
   setup 0.1.2 /S
   status=$?
   [ $status -eq $EXIT_AGENT_RUNNING ] || fail "a setup while the agent runs should end with $EXIT_AGENT_RUNNING, got $status"
   last_log | grep -q "install 0.1.2: failed: Marivane is running: close it, then run this setup again; nothing was changed$" \
     || fail "the log does not say why: $(last_log)"
-  win "$install_win\\uninstall.exe" /S
-  # It returns at once and goes on from a copy of itself: give that copy time to do harm.
-  sleep 3
-  [ -f "$install/marivane-agent.exe" ] && [ -f "$start_menu/Marivane.lnk" ] || fail "the uninstaller removed files of a running agent"
-  [ -n "$(reg_get "$UNINSTALL_KEY" DisplayName)" ] || fail "the uninstaller removed the entry of a running agent"
   [ "$(running_agent)" = "$first" ] || fail "the agent did not keep running"
 fi
 
@@ -214,6 +213,24 @@ page_logged() { { tr -d '\r' <"$page_log"; } 2>/dev/null | grep -qF "$1"; }
 TAMPERED_ERROR="the update's signature did not verify: the package does not match its signature"
 
 if skip_without_agent "updates through the running agent's updater"; then
+  echo "== with the organisation's policy value the agent leaves the offered update alone"
+  close_agent
+  cp "$feed/manifests/newer.json" "$feed/data/updates/latest.json"
+  win reg add "$POLICY_KEY" /v UpdatesManagedByOrganisation /t REG_DWORD /d 1 /f >/dev/null
+  rm -f "$page_log"
+  printf '%s\n' page-loaded "$VERSION_STEP {\"ok\":true,\"value\":\"0.1.2\"}" "$CHECK_STEP" \
+    "$INSTALL_STEP {\"ok\":false,\"error\":\"Updates are managed by your organisation\"}" >"$script"
+  start_scripted_agent
+  wait_until 60 page_logged "script finished" || fail "the page's script did not finish: $(cat "$page_log")"
+  page_logged "script finished: 4 passed, 0 failed" || fail "the update was not left alone: $(cat "$page_log")"
+  [ "$(tr -d '\r' <"$work/agent.err" | grep -c '^\[Updater\] Updates are managed by your organisation$')" = 1 ] \
+    || fail "the agent did not say once that updates are managed: $(cat "$work/agent.err")"
+  installed_is 0.1.2 || fail "the installed agent changed"
+  close_agent
+  wait "$agent_process"
+  win reg delete "$POLICY_KEY" /f >/dev/null
+  rm -f "$page_log"
+
   echo "== a tampered update offered to the running agent is refused"
   close_agent
   cp "$feed/manifests/tampered.json" "$feed/data/updates/latest.json"
@@ -265,13 +282,20 @@ if skip_without_agent "updates through the running agent's updater"; then
   wait "$next_process"
 fi
 
-echo "== silent uninstall"
-close_agent
+echo "== silent uninstall while the agent runs: it is ended, everything goes, and the status says so"
+if skip_without_agent "the agent running during the uninstall"; then
+  agent_is_running || { wine "$install/marivane-agent.exe" </dev/null >/dev/null 2>&1 & wait_until 30 agent_is_running; } \
+    || fail "the agent did not start"
+fi
 start=$SECONDS
-win "$install_win\\uninstall.exe" /S
-# It carries on from a copy of itself in the temporary folder.
-wait_until 60 no_install_folder || fail "the install folder is still there: $(ls -A "$install")"
+wine "$install/uninstall.exe" /S </dev/null >/dev/null 2>&1
+status=$?
 echo "uninstall took $((SECONDS - start)) s"
+[ $status -eq 0 ] || fail "the uninstaller ended with $status"
+agent_is_running && fail "the agent still runs"
+[ "$(ls -A "$install")" = "uninstall.exe" ] || [ ! -e "$install" ] || fail "left behind: $(ls -A "$install")"
+# The uninstaller's own file and the folder go a moment after it has ended.
+wait_until 30 no_install_folder || fail "the install folder is still there: $(ls -A "$install")"
 [ ! -e "$start_menu/Marivane.lnk" ] || fail "the shortcut is still there"
 wine reg query "$UNINSTALL_KEY" >/dev/null 2>&1 && fail "the uninstall entry is still there"
 [ -z "$(reg_get "$RUN_KEY" Marivane)" ] || fail "the start-at-sign-in value is still there"

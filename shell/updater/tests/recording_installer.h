@@ -10,6 +10,7 @@ struct Installs {
     std::vector<VerifiedPackage> installed;
     int finished = 0;
     std::optional<std::string> fail_with;
+    bool managed = false;  // the organisation updates this installation
 };
 
 class RecordingInstaller final : public PackageInstaller {
@@ -21,6 +22,7 @@ public:
         return Unit{};
     }
     void finish() override { ++installs_.finished; }
+    bool updates_managed_by_organisation() override { return installs_.managed; }
 
 private:
     Installs& installs_;

@@ -123,6 +123,32 @@ TEST_F(UpdaterCommands, CheckAnswersNullWhenNothingIsNewer) {
     EXPECT_EQ(exchange.asked.front(), kManifestUrl) << "placeholders are filled";
 }
 
+TEST_F(UpdaterCommands, AnInstallationTheOrganisationUpdatesAsksNothingAndSaysSoOnce) {
+    installs.managed = true;
+    auto cmds = commands();
+    serve_manifest(200, manifest("0.2.0", fixtures::kPrehashedByA));
+    serve_package(std::string(fixtures::kPackage));
+    testing::internal::CaptureStderr();
+    const auto first = call(cmds, "check");
+    const auto second = call(cmds, "check");
+    const auto install = call(cmds, "download_and_install", json{{"handle", 1}});
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(first.ok && first.value.is_null()) << first.value;
+    EXPECT_TRUE(second.ok && second.value.is_null()) << second.value;
+    EXPECT_FALSE(install.ok);
+    EXPECT_EQ(install.value, "Updates are managed by your organisation");
+    EXPECT_TRUE(exchange.asked.empty()) << "asked " << exchange.asked.front();
+    EXPECT_TRUE(installs.installed.empty());
+    EXPECT_EQ(log, "[Updater] Updates are managed by your organisation\n");
+
+    // The same service offers and installs once the organisation no longer manages it.
+    installs.managed = false;
+    const auto offered = call(cmds, "check");
+    ASSERT_TRUE(offered.ok && offered.value.is_object()) << offered.value;
+    EXPECT_TRUE(call(cmds, "download_and_install", json{{"handle", offered.value["handle"]}}).ok);
+    EXPECT_EQ(installs.installed.size(), 1u);
+}
+
 TEST_F(UpdaterCommands, CheckFailsWithTheUpdaterTexts) {
     struct Case {
         const char* name;

@@ -1,6 +1,8 @@
 #include "installer_launcher.h"
 
 #include <windows.h>
+#include <knownfolders.h>
+#include <shlobj.h>
 
 #include <algorithm>
 #include <iostream>
@@ -38,8 +40,61 @@ std::wstring file_name_part(const std::string& version) {
 
 }  // namespace
 
-InstallerLauncher::InstallerLauncher(std::wstring folder, std::function<void()> end_process)
-    : folder_(std::move(folder)), end_process_(std::move(end_process)) {}
+InstallerLauncher::InstallerLauncher(std::wstring folder, std::function<void()> end_process,
+                                     std::function<bool()> managed)
+    : folder_(std::move(folder)), end_process_(std::move(end_process)), managed_(std::move(managed)) {}
+
+namespace {
+
+bool policy_says_managed() {
+    DWORD value = 0;
+    DWORD size = sizeof value;
+    return RegGetValueW(HKEY_LOCAL_MACHINE, kUpdatePolicyKey, kUpdatePolicyValue, RRF_RT_REG_DWORD | RRF_SUBKEY_WOW6464KEY,
+                        nullptr, &value, &size) == ERROR_SUCCESS &&
+           value == 1;
+}
+
+std::wstring lower(std::wstring text) {
+    CharLowerBuffW(text.data(), static_cast<DWORD>(text.size()));
+    return text;
+}
+
+bool inside_known_folder(const std::wstring& folder, REFKNOWNFOLDERID id) {
+    PWSTR known = nullptr;
+    if (FAILED(SHGetKnownFolderPath(id, 0, nullptr, &known))) return false;
+    std::wstring base = lower(known);
+    CoTaskMemFree(known);
+    while (!base.empty() && base.back() == L'\\') base.pop_back();
+    const std::wstring candidate = lower(folder) + L"\\";
+    return !base.empty() && candidate.starts_with(base + L"\\");
+}
+
+// A file that disappears when closed: nothing is left behind either way.
+bool folder_is_writable(const std::wstring& folder) {
+    const std::wstring probe = folder + L"\\.write-probe-" + std::to_wstring(GetCurrentProcessId());
+    HANDLE file = CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return GetLastError() != ERROR_ACCESS_DENIED;
+    CloseHandle(file);
+    return true;
+}
+
+std::wstring own_folder() {
+    std::wstring path(MAX_PATH * 4, L'\0');
+    const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    path.resize(n < path.size() ? n : 0);
+    const auto slash = path.find_last_of(L"\\/");
+    return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
+}
+
+}  // namespace
+
+bool organisation_manages_updates(const std::wstring& executable_folder) {
+    if (policy_says_managed()) return true;
+    if (executable_folder.empty()) return false;
+    return inside_known_folder(executable_folder, FOLDERID_ProgramFiles) ||
+           inside_known_folder(executable_folder, FOLDERID_ProgramFilesX86) || !folder_is_writable(executable_folder);
+}
 
 Result<Unit> InstallerLauncher::install(const VerifiedPackage& package) {
     if (is_msi(package)) return Error{std::string(kMsiUnsupportedText)};
@@ -91,10 +146,13 @@ std::unique_ptr<PackageInstaller> make_platform_installer() {
     const DWORD n = GetTempPathW(MAX_PATH + 1, temp);
     std::wstring folder(temp, n);
     while (!folder.empty() && (folder.back() == L'\\' || folder.back() == L'/')) folder.pop_back();
-    return std::make_unique<InstallerLauncher>(folder, [] {
-        std::cerr.flush();
-        ExitProcess(0);
-    });
+    return std::make_unique<InstallerLauncher>(
+        folder,
+        [] {
+            std::cerr.flush();
+            ExitProcess(0);
+        },
+        [] { return organisation_manages_updates(own_folder()); });
 }
 
 UpdateTarget platform_update_target() { return UpdateTarget{"windows", "x86_64", "installer"}; }
