@@ -47,6 +47,8 @@ export async function startAgent({ binary = agentTestBinary(), env = {}, args = 
     QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}`,
     MARIVANE_TEST_OPENER_LOG: openerLog,
     XDG_RUNTIME_DIR: runtimeDir,
+    // The outbox and the kept profile: each agent its own unless the test gives one (a restart).
+    XDG_STATE_HOME: path.join(workDir, 'state'),
     ...env,
   };
   if (flags.length) childEnv.QTWEBENGINE_CHROMIUM_FLAGS = flags.join(' ');

@@ -302,8 +302,9 @@ describe('bridge attacks', { timeout: 600_000 }, () => {
     for (const vector of VECTORS) {
       const refusals = count(agent.output, vector.refusal);
       await agent.page.evaluate(fire, vector.kind, THIRD_PARTY + vector.path);
-      // The load happened (the attacker's server answered it) and the host refused its end.
-      assert.ok(hostile.hits(vector.path) > 0, `${vector.name}: the hostile server was asked`);
+      // The load happened (the attacker's server answered it) and the host refused its end. A
+      // beacon is only queued when sendBeacon returns: its request may still be on its way.
+      await waitFor(() => hostile.hits(vector.path) > 0, { timeout: 15_000, what: `${vector.name}: the hostile server asked` });
       await waitForRefusal(vector.refusal, refusals);
     }
     // The attacker's answer to the old web-font address: both its @import and its url().

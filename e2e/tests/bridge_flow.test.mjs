@@ -1,5 +1,6 @@
 // The native calls the real UI makes from start to clock-out (restore, active-session check,
-// clock-in, activity ticks, the session's screenshot, clock-out), recorded on the Linux agent.
+// clock-in, activity ticks, the session's screenshot, clock-out, each record through the outbox),
+// recorded on the Linux agent.
 // The Windows shell's stand-in runtime suite replays the same file (cases/agent_flow.json)
 // through the Windows host under wine. MARIVANE_E2E_RECORD_FLOW=1 rewrites the file; otherwise
 // the run checks that the UI still uses the commands the file holds.
@@ -23,6 +24,17 @@ const EXPECTED = {
   capture_screenshot: CAPTURE,
   capture_live_frame: CAPTURE,
   'plugin:app|version': { ok: true, value: '0.1.2' },
+  // The outbox: every record is committed before it is sent; the session's screenshot is captured
+  // into it by the host. Ids and stored texts depend on the store's history: shapes only.
+  outbox_add: { ok: true, keys: ['id'] },
+  outbox_add_screenshot: { either: [{ ok: true, keys: ['id', 'size'] }, { ok: false, error_prefix: 'Failed to create capturer: ' }] },
+  outbox_list: { ok: true },
+  outbox_screenshot_bytes: { any: true },
+  outbox_delivered: { ok: true, value: null },
+  outbox_bind_session: { ok: true, value: null },
+  outbox_summary: { ok: true, keys: ['waiting', 'set_aside', 'screenshot_bytes'] },
+  local_state_get: { ok: true },
+  local_state_set: { ok: true, value: null },
 };
 
 describe('the UI\'s native calls from start to clock-out', { timeout: 600_000 }, () => {
@@ -67,7 +79,7 @@ describe('the UI\'s native calls from start to clock-out', { timeout: 600_000 },
         await page.click('.sync-btn');
         await waitFor(() => requests('/api/agent/activity').length > before, { timeout: 30_000, what: 'an activity tick' });
       }
-      await waitFor(() => recorder.calls.some((c) => c.cmd === 'capture_screenshot'), { timeout: 30_000, what: 'the screenshot' });
+      await waitFor(() => recorder.calls.some((c) => c.cmd === 'outbox_add_screenshot'), { timeout: 30_000, what: 'the screenshot' });
       await (await button('Clock Out')).click();
       await button('Clock In');
       await waitFor(() => requests('/api/agent/clock-out').length === 1, { timeout: 30_000, what: 'the clock-out' });
@@ -79,7 +91,7 @@ describe('the UI\'s native calls from start to clock-out', { timeout: 600_000 },
       .filter((c) => EXPECTED[c.cmd])
       .map(({ cmd, args }) => [cmd, cmd === 'set_auth_token' ? { ...args, token: RECORDED_TOKEN } : args, EXPECTED[cmd]]);
     const used = [...new Set(flow.map(([cmd]) => cmd))].sort();
-    for (const cmd of ['get_auth_token', 'get_and_reset_input_counts', 'get_active_window_info', 'capture_screenshot']) {
+    for (const cmd of ['get_auth_token', 'get_and_reset_input_counts', 'get_active_window_info', 'outbox_add', 'outbox_add_screenshot', 'outbox_delivered']) {
       assert.ok(used.includes(cmd), `the flow calls ${cmd}: ${used}`);
     }
     if (process.env.MARIVANE_E2E_RECORD_FLOW === '1') {
