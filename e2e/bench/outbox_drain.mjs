@@ -13,6 +13,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { startAgent } from '../lib/agent.mjs';
+import { signInThroughWindow } from '../lib/sign_in.mjs';
 import { startBackend } from '../lib/backend.mjs';
 import { waitFor } from '../lib/waits.mjs';
 import { cpuWindow } from './proc_usage.mjs';
@@ -54,11 +55,7 @@ export async function runOutboxDrain({ records = 3000, screenshots = 24, log = (
   try {
     agent = await startAgent({ proxy: backend.proxyUrl, env: { XDG_STATE_HOME: stateHome } });
     const page = agent.page;
-    await page.waitForSelector('input[type=email]', { timeout: 60_000 });
-    await page.type('input[type=email]', 'employee@example.test');
-    await page.type('input[type=password]', 'employee-pass');
-    await page.click('button.login-btn');
-    await page.waitForSelector('button.clock-btn.clock-in:not([disabled])', { timeout: 60_000 });
+    await signInThroughWindow(page);
     const account = backend.server.store.db.prepare('SELECT id FROM users WHERE email = ?').get('employee@example.test').id;
 
     // 1. The backlog, committed through the bridge as the agent commits its records.

@@ -5,3 +5,4 @@ export { agentTestBinary, agentReleaseBinary, freePort, REPO_ROOT } from './path
 export { waitFor, withTimeout } from './waits.mjs';
 export { listeningPorts, processTree } from './sockets.mjs';
 export { startHostileProxy } from './hostile_proxy.mjs';
+export { signInThroughWindow, clockInThroughWindow, EMPLOYEE_SIGN_IN } from './sign_in.mjs';

@@ -16,6 +16,7 @@ import path from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { startAgent } from './agent.mjs';
 import { startBackend } from './backend.mjs';
+import { signInThroughWindow } from './sign_in.mjs';
 import { processTree } from './sockets.mjs';
 import { waitFor } from './waits.mjs';
 
@@ -77,11 +78,7 @@ export async function runOfflineScenario({ outageMs, onlineMs = 15_000, log = ()
     agents.push(agent);
     const firstRunStart = Date.now();
     let page = agent.page;
-    await page.waitForSelector('input[type=email]', { timeout: 60_000 });
-    await page.type('input[type=email]', 'employee@example.test');
-    await page.type('input[type=password]', 'employee-pass');
-    await page.click('button.login-btn');
-    await page.waitForSelector('button.clock-btn.clock-in:not([disabled])', { timeout: 60_000 });
+    await signInThroughWindow(page);
     const clockInAt = Date.now();
     await page.click('button.clock-btn.clock-in');
     await page.waitForSelector('button.clock-btn.clock-out:not([disabled])', { timeout: 60_000 });

@@ -12,7 +12,7 @@ import { setTimeout as sleep } from 'node:timers/promises';
 import { after, before, describe, it } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import puppeteer from 'puppeteer-core';
-import { startAgent, startBackend, waitFor, withTimeout } from '../lib/index.mjs';
+import { clockInThroughWindow, signInThroughWindow, startAgent, startBackend, waitFor, withTimeout } from '../lib/index.mjs';
 import { AGENT_WEBRTC_FLAGS, CHROMIUM, missingLiveViewPrerequisite, VIEWER_FLAGS } from '../lib/live_view_setup.mjs';
 import { testInLoopbackNamespace } from '../lib/loopback_namespace.mjs';
 
@@ -92,13 +92,8 @@ function insideScenario() {
 
     it('signs in, clocks in and streams to the viewer', async () => {
       const page = agent.page;
-      await page.waitForSelector('input[type=email]', { timeout: 60_000 });
-      await page.type('input[type=email]', 'employee@example.test');
-      await page.type('input[type=password]', 'employee-pass');
-      await page.click('button.login-btn');
-      await page.waitForSelector('button.clock-btn.clock-in:not([disabled])', { timeout: 60_000 });
-      await page.click('button.clock-btn.clock-in');
-      await page.waitForSelector('button.clock-btn.clock-out:not([disabled])', { timeout: 60_000 });
+      await signInThroughWindow(page);
+      await clockInThroughWindow(page);
 
       await viewer.goto(`${backend.url}/`);
       assert.equal(await viewer.evaluate(() => window.__viewer.signIn('supervisor@example.test', 'supervisor-pass')), true);
