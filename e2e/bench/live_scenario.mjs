@@ -46,14 +46,17 @@ async function startupTimes(launches) {
   return times;
 }
 
-/** CPU and memory of the tree of `pid` over `ms`, after a short settle. */
-async function stateWindow(name, pid, ms) {
+/** CPU and memory of the agent's tree over `ms`, after a short settle, with its page detached. */
+async function stateWindow(name, agent, ms) {
+  const pid = agent.pid;
+  await agent.detach();
   await sleep(SETTLE_MS);
   const cpu = cpuWindow(pid);
   await sleep(ms);
   const { cpuPercent, cpuPercentByKind, seconds } = cpu.stop();
   const memory = treeMemory(pid);
   log(`state ${name}: ${cpuPercent.toFixed(1)} % of a core (${byKind(cpuPercentByKind, 2)}), PSS ${memory.pssMiB.toFixed(0)} MiB (${byKind(memory.pssMiBByKind, 0)})`);
+  await agent.attach();
   return { state: name, seconds, cpuPercent, cpuPercentByKind, ...memory, loadAverage: load() };
 }
 
@@ -130,11 +133,11 @@ export async function runLiveScenario(options) {
     await page.type('input[type=password]', EMPLOYEE.password);
     await page.click('button.login-btn');
     await page.waitForSelector('button.clock-btn.clock-in:not([disabled])', { timeout: 60_000 });
-    result.states.push(await stateWindow('signed-in idle', agent.pid, options.stateSeconds * 1000));
+    result.states.push(await stateWindow('signed-in idle', agent, options.stateSeconds * 1000));
 
-    await page.click('button.clock-btn.clock-in');
-    await page.waitForSelector('button.clock-btn.clock-out:not([disabled])', { timeout: 60_000 });
-    result.states.push(await stateWindow('clocked-in idle', agent.pid, options.stateSeconds * 1000));
+    await agent.page.click('button.clock-btn.clock-in');
+    await agent.page.waitForSelector('button.clock-btn.clock-out:not([disabled])', { timeout: 60_000 });
+    result.states.push(await stateWindow('clocked-in idle', agent, options.stateSeconds * 1000));
 
     const viewerBrowser = await puppeteer.launch({ executablePath: CHROMIUM, headless: true, args: VIEWER_FLAGS });
     stack.push(() => viewerBrowser.close());
@@ -152,12 +155,14 @@ export async function runLiveScenario(options) {
     const engineViewer = await viewerBrowser.newPage();
 
     const agentRound = async (ms) => {
+      await agent.detach();
       await agentViewer.evaluate((id) => window.__viewer.start(id), employeeId);
       try {
         return await measureStream('agent', agentViewer, AGENT_VIDEO_SELECTOR, agent.pid, ms);
       } finally {
         await agentViewer.evaluate(() => window.__viewer.stop());
-        await page.waitForSelector('.live-stream-indicator', { hidden: true, timeout: 20_000 });
+        await agent.attach();
+        await agent.page.waitForSelector('.live-stream-indicator', { hidden: true, timeout: 20_000 });
       }
     };
 
@@ -199,13 +204,13 @@ export async function runLiveScenario(options) {
       interval: 250,
       what: 'video at the viewer',
     });
-    result.states.push(await stateWindow('live', agent.pid, options.stateSeconds * 1000));
+    result.states.push(await stateWindow('live', agent, options.stateSeconds * 1000));
     await agentViewer.evaluate(() => window.__viewer.stop());
-    await page.waitForSelector('.live-stream-indicator', { hidden: true, timeout: 20_000 });
-    result.states.push(await stateWindow('after the view', agent.pid, options.stateSeconds * 1000));
-    await page.click('button.clock-btn.clock-out');
-    await page.waitForSelector('button.clock-btn.clock-in', { timeout: 30_000 });
-    result.states.push(await stateWindow('clocked out', agent.pid, options.stateSeconds * 1000));
+    await agent.page.waitForSelector('.live-stream-indicator', { hidden: true, timeout: 20_000 });
+    result.states.push(await stateWindow('after the view', agent, options.stateSeconds * 1000));
+    await agent.page.click('button.clock-btn.clock-out');
+    await agent.page.waitForSelector('button.clock-btn.clock-in', { timeout: 30_000 });
+    result.states.push(await stateWindow('clocked out', agent, options.stateSeconds * 1000));
   } finally {
     for (const undo of stack.reverse()) await undo().catch(() => {});
   }

@@ -61,11 +61,7 @@ export async function startAgent({ binary = agentTestBinary(), env = {}, args = 
       what: 'the agent page target',
     });
     if (found.exitedEarly) throw new Error(`the agent exited during start-up (${JSON.stringify(found.exitedEarly)})`);
-    agent.browser = await puppeteer.connect({ browserURL: `http://127.0.0.1:${port}`, defaultViewport: null });
-    agent.page = await waitFor(async () => (await agent.browser.pages()).find((p) => p.url().startsWith(APP_ORIGIN)), {
-      timeout: startTimeout,
-      what: 'the agent page in puppeteer',
-    });
+    await agent.attach(startTimeout);
   } catch (e) {
     await agent.stop();
     throw new Error(`${e.message}\n--- agent output ---\n${agent.output}`);
@@ -100,6 +96,34 @@ export class Agent {
         resolve(this.exitStatus);
       });
     });
+  }
+
+  /** Opens the debugging connection to the agent's page (`this.browser`, `this.page`). */
+  async attach(timeout = 30_000) {
+    if (this.browser) return;
+    const browser = await puppeteer.connect({ browserURL: `http://127.0.0.1:${this.port}`, defaultViewport: null });
+    try {
+      this.page = await waitFor(async () => (await browser.pages()).find((p) => p.url().startsWith(APP_ORIGIN)), {
+        timeout,
+        what: 'the agent page in puppeteer',
+      });
+    } catch (e) {
+      await browser.disconnect().catch(() => {});
+      throw e;
+    }
+    this.browser = browser;
+  }
+
+  /**
+   * Closes the debugging connection until attach(). An attached client makes the page do work it
+   * would not do otherwise (the engine's network inspector keeps and encodes every response body,
+   * a live frame among them), so measurements run detached, as the agent runs for an employee.
+   */
+  async detach() {
+    const browser = this.browser;
+    this.browser = null;
+    this.page = null;
+    await browser?.disconnect().catch(() => {});
   }
 
   /** Calls a command through the page's bridge: { ok: true, value } or { ok: false, error }. */
@@ -153,10 +177,7 @@ export class Agent {
 
   /** Disconnects, ends the agent's own process (TERM, then KILL) and removes its temporary folder. */
   async stop() {
-    if (this.browser) {
-      await this.browser.disconnect().catch(() => {});
-      this.browser = null;
-    }
+    await this.detach();
     if (!this.exitStatus) {
       this.process.kill('SIGTERM');
       try {

@@ -98,8 +98,7 @@ export async function runOfflineScenario({ outageMs, onlineMs = 15_000, log = ()
     await sleep(Math.max(0, outageMs * 0.35 - (Date.now() - haltedAt)));
 
     // A crash: the whole process tree at once.
-    await agent.browser?.disconnect().catch(() => {});
-    agent.browser = null;
+    await agent.detach();
     const killedAt = Date.now();
     const killed = killWholeTree(agent.pid);
     await agent.waitForExit(15_000);
