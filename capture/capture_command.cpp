@@ -34,6 +34,7 @@ Result<std::shared_ptr<const std::vector<std::uint8_t>>> capture_live_raw(Pictur
     thread_local EncodingCache unused_cache;
     thread_local FrameScaler scaler;
     thread_local RawBufferPool pool;
+    thread_local LivePicture picture;
     const CaptureContext context{
         .lock = process_capture_lock(),
         .take = [] { return take_thread_frame(system_capture_platform()); },
@@ -42,7 +43,7 @@ Result<std::shared_ptr<const std::vector<std::uint8_t>>> capture_live_raw(Pictur
         .cache = unused_cache,
         .scaler = &scaler,
     };
-    auto reply = run_capture_raw(context, pool, box, since);
+    auto reply = run_capture_raw(context, picture, pool, box, since);
     if (!reply.ok()) return Error{reply.error()};
     return std::shared_ptr<const std::vector<std::uint8_t>>(std::move(reply.value().bytes));
 }

@@ -105,7 +105,8 @@ void FrameScaler::filter_row(const std::uint8_t* bgra, std::int16_t* out) const 
 }
 
 void FrameScaler::scale_rows(const std::uint8_t* bgra, std::size_t length, std::size_t pitch, std::uint32_t width,
-                             std::uint32_t height, PictureSize size, const RowSink& sink) {
+                             std::uint32_t height, PictureSize size, std::uint32_t first_row, std::uint32_t end_row,
+                             const RowSink& sink) {
     if (width != source_width_ || height != source_height_ || !(size == size_)) {
         columns_ = box_taps(width, size.width);
         rows_ = box_taps(height, size.height);
@@ -137,7 +138,7 @@ void FrameScaler::scale_rows(const std::uint8_t* bgra, std::size_t length, std::
         return filtered;
     };
 
-    for (std::uint32_t y = 0; y < size.height; ++y) {
+    for (std::uint32_t y = first_row; y < std::min(end_row, size.height); ++y) {
         const std::uint16_t* w = &rows_.weights[std::size_t{y} * rows_.max_count];
         std::fill(sum_.begin(), sum_.end(), kColumnRound);
         std::int32_t* sum = sum_.data();
@@ -180,7 +181,7 @@ void FrameScaler::scale_rows(const std::uint8_t* bgra, std::size_t length, std::
 const std::vector<std::uint8_t>& FrameScaler::scale(const std::uint8_t* bgra, std::size_t length, std::size_t pitch,
                                                     std::uint32_t width, std::uint32_t height, PictureSize size) {
     rgb_.resize(std::size_t{size.width} * 3 * size.height);
-    scale_rows(bgra, length, pitch, width, height, size, [&](std::uint32_t y, const std::uint8_t* rgbx) {
+    scale_rows(bgra, length, pitch, width, height, size, 0, size.height, [&](std::uint32_t y, const std::uint8_t* rgbx) {
         std::uint8_t* out = &rgb_[std::size_t{y} * size.width * 3];
         for (std::uint32_t x = 0; x < size.width; ++x, out += 3, rgbx += 4) {
             out[0] = rgbx[0];
@@ -193,12 +194,18 @@ const std::vector<std::uint8_t>& FrameScaler::scale(const std::uint8_t* bgra, st
 
 void FrameScaler::scale_i420(const std::uint8_t* bgra, std::size_t length, std::size_t pitch, std::uint32_t width,
                              std::uint32_t height, PictureSize size, std::uint8_t* out) {
+    scale_i420_rows(bgra, length, pitch, width, height, size, 0, size.height, out);
+}
+
+void FrameScaler::scale_i420_rows(const std::uint8_t* bgra, std::size_t length, std::size_t pitch,
+                                  std::uint32_t width, std::uint32_t height, PictureSize size,
+                                  std::uint32_t first_row, std::uint32_t end_row, std::uint8_t* out) {
     const I420Layout layout = i420_layout(size);
     std::uint8_t* const y_plane = out;
     std::uint8_t* const u_plane = out + layout.u_offset;
     std::uint8_t* const v_plane = out + layout.v_offset;
     upper_rgbx_.resize(std::size_t{size.width} * 4);
-    scale_rows(bgra, length, pitch, width, height, size, [&](std::uint32_t y, const std::uint8_t* rgbx) {
+    scale_rows(bgra, length, pitch, width, height, size, first_row, end_row, [&](std::uint32_t y, const std::uint8_t* rgbx) {
         rgbx_to_luma_row(rgbx, y_plane + std::size_t{y} * layout.y_stride, size.width);
         const bool last = y + 1 == size.height;
         if (y % 2 == 0 && !last) {

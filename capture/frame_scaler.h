@@ -42,11 +42,20 @@ public:
     void scale_i420(const std::uint8_t* bgra, std::size_t length, std::size_t pitch, std::uint32_t width,
                     std::uint32_t height, PictureSize size, std::uint8_t* out);
 
+    // scale_i420 for the output rows [first_row, end_row) only (first_row even; end_row even or
+    // size.height); the rest of `out` is left as it is. The rows made are the same as in a
+    // whole picture.
+    void scale_i420_rows(const std::uint8_t* bgra, std::size_t length, std::size_t pitch, std::uint32_t width,
+                         std::uint32_t height, PictureSize size, std::uint32_t first_row, std::uint32_t end_row,
+                         std::uint8_t* out);
+
 private:
     using RowSink = std::function<void(std::uint32_t y, const std::uint8_t* rgbx)>;
     // Runs both passes, handing each finished output row (size.width pixels of R G B x) to `sink`.
+    // Only the output rows [first_row, end_row) are made.
     void scale_rows(const std::uint8_t* bgra, std::size_t length, std::size_t pitch, std::uint32_t width,
-                    std::uint32_t height, PictureSize size, const RowSink& sink);
+                    std::uint32_t height, PictureSize size, std::uint32_t first_row, std::uint32_t end_row,
+                    const RowSink& sink);
 
     // Horizontally filters one source row (source_width_ pixels) into size_.width pixels of
     // (r, g, b, 0) 16-bit lanes.

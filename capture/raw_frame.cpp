@@ -36,8 +36,112 @@ std::optional<PictureSize> raw_picture_size(std::uint32_t width, std::uint32_t h
     return size;
 }
 
-Result<RawFrameReply> run_capture_raw(const CaptureContext& context, RawBufferPool& pool, PictureSize box,
-                                      std::optional<std::uint32_t> since) {
+void LivePicture::clear() {
+    held_ = false;
+    previous_.reset();
+    changed_.clear();
+    source_ = {};
+    planes_ = {};
+}
+
+const std::vector<RawBand>& LivePicture::update(FrameScaler& scaler, const std::uint8_t* bgra, std::size_t length,
+                                                std::size_t pitch, std::uint32_t width, std::uint32_t height,
+                                                PictureSize size, std::uint32_t serial) {
+    const std::size_t row_bytes = std::size_t{width} * 4;
+    const bool fresh = !held_ || width != source_width_ || height != source_height_ || !(size == size_);
+    if (fresh) {
+        rows_ = box_taps(height, size.height);
+        source_.assign(row_bytes * height, 0);
+        planes_.assign(i420_layout(size).bytes, 0);
+        source_width_ = width;
+        source_height_ = height;
+        size_ = size;
+    }
+    // The last row may lack its last pixel's fourth byte (the caller has checked the rest).
+    auto row_length = [&](std::uint32_t y) { return std::min(row_bytes, length - std::size_t{y} * pitch); };
+    // The screen rows a band of the picture is made from.
+    auto source_rows = [&](std::uint32_t first, std::uint32_t end) {
+        return std::pair{rows_.first[first], rows_.first[end - 1] + rows_.count[end - 1]};
+    };
+
+    changed_.clear();
+    for (std::uint32_t first = 0; first < size.height; first += kRawBandRows) {
+        const std::uint32_t end = std::min(first + kRawBandRows, size.height);
+        bool differs = fresh;
+        const auto [from, to] = source_rows(first, end);
+        for (std::uint32_t y = from; !differs && y < to; ++y)
+            differs = std::memcmp(bgra + std::size_t{y} * pitch, &source_[std::size_t{y} * row_bytes], row_length(y)) != 0;
+        if (!differs) continue;
+        if (!changed_.empty() && changed_.back().first + changed_.back().rows == first)
+            changed_.back().rows += end - first;
+        else
+            changed_.push_back({first, end - first});
+    }
+    // Every band was compared before any screen row is replaced: a row two bands share is
+    // compared by both.
+    for (const RawBand& band : changed_) {
+        const auto [from, to] = source_rows(band.first, band.first + band.rows);
+        for (std::uint32_t y = from; y < to; ++y)
+            std::memcpy(&source_[std::size_t{y} * row_bytes], bgra + std::size_t{y} * pitch, row_length(y));
+        scaler.scale_i420_rows(bgra, length, pitch, width, height, size, band.first, band.first + band.rows,
+                               planes_.data());
+    }
+    previous_ = fresh ? std::nullopt : std::optional{serial_};
+    serial_ = serial;
+    held_ = true;
+    return changed_;
+}
+
+namespace {
+
+RawBytes whole_picture(const LivePicture& picture, RawBufferPool& pool) {
+    const auto& planes = picture.planes();
+    auto bytes = pool.take(kRawHeaderBytes + planes.size());
+    std::uint8_t* out = bytes->data();
+    std::memcpy(out, kRawFrameTag.data(), kRawFrameTag.size());
+    put_u32(out + 4, picture.size().width);
+    put_u32(out + 8, picture.size().height);
+    put_u32(out + 12, picture.serial());
+    std::memcpy(out + kRawHeaderBytes, planes.data(), planes.size());
+    return bytes;
+}
+
+RawBytes picture_update(const LivePicture& picture, RawBufferPool& pool) {
+    const I420Layout layout = i420_layout(picture.size());
+    const auto& bands = picture.changed();
+    std::size_t size = kRawUpdateHeaderBytes + bands.size() * 8;
+    for (const RawBand& band : bands) size += band.rows * (layout.y_stride + layout.chroma_stride);
+    auto bytes = pool.take(size);
+    std::uint8_t* out = bytes->data();
+    std::memcpy(out, kRawUpdateTag.data(), kRawUpdateTag.size());
+    put_u32(out + 4, picture.size().width);
+    put_u32(out + 8, picture.size().height);
+    put_u32(out + 12, picture.serial());
+    put_u32(out + 16, *picture.previous_serial());
+    put_u32(out + 20, static_cast<std::uint32_t>(bands.size()));
+    out += kRawUpdateHeaderBytes;
+    for (const RawBand& band : bands) {
+        put_u32(out, band.first);
+        put_u32(out + 4, band.rows);
+        out += 8;
+    }
+    const std::uint8_t* planes = picture.planes().data();
+    auto copy_rows = [&](std::size_t offset, std::size_t stride, std::size_t first, std::size_t rows) {
+        std::memcpy(out, planes + offset + first * stride, rows * stride);
+        out += rows * stride;
+    };
+    for (const RawBand& band : bands) {
+        copy_rows(0, layout.y_stride, band.first, band.rows);
+        copy_rows(layout.u_offset, layout.chroma_stride, band.first / 2, band.rows / 2);
+        copy_rows(layout.v_offset, layout.chroma_stride, band.first / 2, band.rows / 2);
+    }
+    return bytes;
+}
+
+}  // namespace
+
+Result<RawFrameReply> run_capture_raw(const CaptureContext& context, LivePicture& picture, RawBufferPool& pool,
+                                      PictureSize box, std::optional<std::uint32_t> since) {
     auto acquired = acquire_frame(context.lock, context.take, context.sleep);
     if (!acquired.ok()) return Error{acquired.error()};
     const ThreadFrame& taken = acquired.value();
@@ -59,15 +163,11 @@ Result<RawFrameReply> run_capture_raw(const CaptureContext& context, RawBufferPo
     const auto size = raw_picture_size(width, height, box);
     if (!size || !context.scaler) return Error{std::string(kImageBufferText)};
 
-    const I420Layout layout = i420_layout(*size);
-    auto bytes = pool.take(kRawHeaderBytes + layout.bytes);
-    std::uint8_t* out = bytes->data();
-    std::memcpy(out, kRawFrameTag.data(), kRawFrameTag.size());
-    put_u32(out + 4, size->width);
-    put_u32(out + 8, size->height);
-    put_u32(out + 12, serial);
-    context.scaler->scale_i420(frame.bytes.data(), length, pitch, width, height, *size, out + kRawHeaderBytes);
-    return RawFrameReply{std::move(bytes)};
+    // A frame already made into the picture (another caller's since) is not made again.
+    if (!picture.holds() || picture.serial() != serial || !(picture.size() == *size))
+        picture.update(*context.scaler, frame.bytes.data(), length, pitch, width, height, *size, serial);
+    if (since && picture.previous_serial() == since) return RawFrameReply{picture_update(picture, pool)};
+    return RawFrameReply{whole_picture(picture, pool)};
 }
 
 }  // namespace marivane

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <stdexcept>
+#include <random>
 #include <string>
 #include <thread>
 
@@ -656,13 +657,14 @@ class RawCapture : public CapturePipeline {
 protected:
     Result<RawFrameReply> raw(std::optional<std::uint32_t> since = std::nullopt, PictureSize box = {1280, 720}) {
         const CaptureContext context{lock, [this] { return slot.take(platform); }, sleeps.sleeper(), writer, cache, &scaler};
-        return run_capture_raw(context, pool, box, since);
+        return run_capture_raw(context, picture, pool, box, since);
     }
     static std::uint32_t u32(const std::vector<std::uint8_t>& b, std::size_t at) {
         return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | std::uint32_t{b[at + 3]} << 24;
     }
 
     FrameScaler scaler;
+    LivePicture picture;
     RawBufferPool pool;
 };
 
@@ -692,11 +694,100 @@ TEST_F(RawCapture, HeaderAndPlanesThenUnchangedUntilTheScreenChanges) {
     ASSERT_TRUE(again.ok() && again.value().bytes);
     EXPECT_EQ(u32(*again.value().bytes, 12), serial);
 
+    // The page has that frame: the new one comes as an update of it (the one band, black).
     platform.grabs = {FakeGrab::frame(pixels(0))};
     auto changed = raw(serial);
     ASSERT_TRUE(changed.ok() && changed.value().bytes);
-    EXPECT_NE(u32(*changed.value().bytes, 12), serial);
-    EXPECT_EQ((*changed.value().bytes)[kRawHeaderBytes], 16) << "black";
+    const auto& update = *changed.value().bytes;
+    EXPECT_EQ(std::string(update.begin(), update.begin() + 4), "I42D");
+    EXPECT_NE(u32(update, 12), serial);
+    EXPECT_EQ(u32(update, 16), serial);
+    ASSERT_EQ(update.size(), kRawUpdateHeaderBytes + 8 + 4 * 2 + 2 * 2);
+    EXPECT_EQ(u32(update, 24), 0u);
+    EXPECT_EQ(u32(update, 28), 2u);
+    EXPECT_EQ(update[kRawUpdateHeaderBytes + 8], 16) << "black";
+}
+
+// Applies an update reply to a page's copy of the picture, as the format says; false when the
+// reply does not fit it.
+bool apply_update(const std::vector<std::uint8_t>& reply, std::vector<std::uint8_t>& planes, PictureSize size) {
+    auto u32 = [&](std::size_t at) { return reply[at] | reply[at + 1] << 8 | reply[at + 2] << 16 | std::uint32_t{reply[at + 3]} << 24; };
+    if (reply.size() < kRawUpdateHeaderBytes || std::string(reply.begin(), reply.begin() + 4) != "I42D") return false;
+    if (u32(4) != size.width || u32(8) != size.height) return false;
+    const I420Layout layout = i420_layout(size);
+    const std::size_t bands = u32(20);
+    std::size_t data = kRawUpdateHeaderBytes + 8 * bands;
+    for (std::size_t i = 0; i < bands; ++i) {
+        const std::size_t first = u32(kRawUpdateHeaderBytes + 8 * i), rows = u32(kRawUpdateHeaderBytes + 8 * i + 4);
+        if (first % 2 || rows % 2 || first + rows > size.height) return false;
+        auto take = [&](std::size_t offset, std::size_t stride, std::size_t row, std::size_t count) {
+            std::copy_n(reply.begin() + static_cast<std::ptrdiff_t>(data), count * stride, planes.begin() + static_cast<std::ptrdiff_t>(offset + row * stride));
+            data += count * stride;
+        };
+        take(0, layout.y_stride, first, rows);
+        take(layout.u_offset, layout.chroma_stride, first / 2, rows / 2);
+        take(layout.v_offset, layout.chroma_stride, first / 2, rows / 2);
+    }
+    return data == reply.size();
+}
+
+// A screen of 120 x 90 shown as 80 x 60 (the ratio of 1920 x 1080 to 1280 x 720): a change
+// sends only the bands of picture rows made from the changed screen rows, and the page's copy
+// with them applied is the whole picture of the new screen.
+TEST_F(RawCapture, UpdateCarriesTheChangedBandsAndMakesTheWholeNewPicture) {
+    const PictureSize box{80, 60};
+    platform.rect = {0, 0, 120, 90};
+    std::mt19937 random(5);
+    std::vector<std::uint8_t> screen(120 * 90 * 4);
+    for (auto& b : screen) b = static_cast<std::uint8_t>(random());
+    platform.creation_frame = screen;
+    auto first = raw(std::nullopt, box);
+    ASSERT_TRUE(first.ok() && first.value().bytes) << (first.ok() ? "" : first.error());
+    std::vector<std::uint8_t> page(first.value().bytes->begin() + kRawHeaderBytes, first.value().bytes->end());
+    const std::uint32_t first_serial = u32(*first.value().bytes, 12);
+
+    struct Case {
+        std::vector<std::uint32_t> screen_rows;  // rows given one new pixel each
+        std::vector<RawBand> bands;
+    };
+    // Picture row r is made from screen rows 1.5 r .. 1.5 r + 1.5: bands that touch are sent
+    // as one, and the last screen row changes the last picture row.
+    const std::vector<Case> cases = {
+        {{40}, {{16, 16}}},
+        {{20, 30}, {{0, 32}}},
+        {{2, 89}, {{0, 16}, {48, 12}}},
+        {{}, {}},  // a new frame with the same pixels: an update of no band
+    };
+    std::uint32_t have = first_serial;
+    for (const Case& c : cases) {
+        for (std::uint32_t row : c.screen_rows) screen[(row * 120 + 7) * 4] ^= 0xFF;
+        platform.grabs = {FakeGrab::frame(screen)};
+        auto update = raw(have, box);
+        ASSERT_TRUE(update.ok() && update.value().bytes);
+        const auto& reply = *update.value().bytes;
+        EXPECT_EQ(u32(reply, 16), have) << "the picture it updates";
+        ASSERT_EQ(u32(reply, 20), c.bands.size());
+        for (std::size_t i = 0; i < c.bands.size(); ++i)
+            EXPECT_EQ((RawBand{u32(reply, 24 + 8 * i), u32(reply, 28 + 8 * i)}), c.bands[i]) << "band " << i;
+        ASSERT_TRUE(apply_update(reply, page, box));
+        have = u32(reply, 12);
+
+        FrameScaler fresh;
+        std::vector<std::uint8_t> whole(i420_layout(box).bytes);
+        fresh.scale_i420(screen.data(), screen.size(), 120 * 4, 120, 90, box, whole.data());
+        ASSERT_EQ(page, whole) << "after the update of rows " << ::testing::PrintToString(c.screen_rows);
+    }
+
+    // A page that missed an update (it names an older picture) gets the whole picture.
+    auto whole = raw(first_serial, box);
+    ASSERT_TRUE(whole.ok() && whole.value().bytes);
+    EXPECT_EQ(std::string(whole.value().bytes->begin(), whole.value().bytes->begin() + 4), "I420");
+    EXPECT_EQ(std::vector<std::uint8_t>(whole.value().bytes->begin() + kRawHeaderBytes, whole.value().bytes->end()), page);
+    // Another picture size starts over with a whole picture.
+    platform.grabs = {FakeGrab::frame(screen)};
+    auto resized = raw(have, {40, 30});
+    ASSERT_TRUE(resized.ok() && resized.value().bytes);
+    EXPECT_EQ(std::string(resized.value().bytes->begin(), resized.value().bytes->begin() + 4), "I420");
 }
 
 TEST_F(RawCapture, PictureSidesAreEvenAndFitTheBox) {

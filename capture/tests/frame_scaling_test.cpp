@@ -207,6 +207,35 @@ TEST(I420, ColoursMatchTheBt601LimitedRangeReference) {
     }
 }
 
+TEST(I420, RowsMadeAloneAreTheWholePicturesRows) {
+    std::mt19937 random(3);
+    const std::uint32_t w = 120, h = 90;
+    const PictureSize size{80, 60};
+    std::vector<std::uint8_t> bgra(std::size_t{w} * 4 * h);
+    for (auto& b : bgra) b = static_cast<std::uint8_t>(random());
+    const I420Layout layout = i420_layout(size);
+    std::vector<std::uint8_t> whole(layout.bytes);
+    FrameScaler scaler;
+    scaler.scale_i420(bgra.data(), bgra.size(), w * 4, w, h, size, whole.data());
+    for (const auto& [first, end] : {std::pair{0u, 2u}, std::pair{16u, 32u}, std::pair{30u, 60u}, std::pair{58u, 60u}}) {
+        std::vector<std::uint8_t> part(layout.bytes, 0xAB);
+        scaler.scale_i420_rows(bgra.data(), bgra.size(), w * 4, w, h, size, first, end, part.data());
+        for (std::uint32_t y = 0; y < size.height; ++y) {
+            const bool made = y >= first && y < end;
+            const auto* got = &part[y * layout.y_stride];
+            if (made) EXPECT_TRUE(std::equal(got, got + size.width, &whole[y * layout.y_stride])) << "Y row " << y;
+            else EXPECT_TRUE(std::all_of(got, got + size.width, [](std::uint8_t b) { return b == 0xAB; })) << "Y row " << y;
+        }
+        for (std::uint32_t cy = 0; cy < layout.chroma_rows; ++cy)
+            for (const std::size_t plane : {layout.u_offset, layout.v_offset}) {
+                const bool made = 2 * cy >= first && 2 * cy < end;
+                const auto* got = &part[plane + cy * layout.chroma_stride];
+                if (made) EXPECT_TRUE(std::equal(got, got + layout.chroma_stride, &whole[plane + cy * layout.chroma_stride])) << "chroma row " << cy;
+                else EXPECT_EQ(got[0], 0xAB) << "chroma row " << cy;
+            }
+    }
+}
+
 TEST(I420, ScaledPictureIsTheScaledRgbConverted) {
     // The same pass as the RGB scaling: every Y is the luma of the RGB scaler's pixel, every U
     // and V the colour differences of its 2 x 2 mean; odd sides repeat the last column and row.

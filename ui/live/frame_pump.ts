@@ -31,7 +31,8 @@ export interface PumpCanvas {
 }
 
 export interface PumpDecoder {
-  decode(bytes: Uint8Array): Promise<LiveImage>;
+  /** The picture in `bytes`; null when they bring nothing new to show. */
+  decode(bytes: Uint8Array): Promise<LiveImage | null>;
 }
 
 const pageNow = () => globalThis.performance.now();
@@ -61,7 +62,11 @@ export function startFramePump(canvas: PumpCanvas, decoder: PumpDecoder, ports: 
       }
       const image = await decoder.decode(bytes);
       if (stopped) {
-        image.close?.();
+        image?.close?.();
+        return;
+      }
+      if (!image) {
+        canvas.refresh?.();
         return;
       }
       const { width, height } = imageSize(image);

@@ -76,8 +76,8 @@ export async function startNativeLiveCapture(ports: NativeLiveCapturePorts = {})
   canvas.paintMessage(CANVAS_PREPARING);
   try {
     const bytes = await captureFrame();
-    if (bytes.length > 0) {
-      const image = await decoder.decode(bytes);
+    const image = bytes.length > 0 ? await decoder.decode(bytes) : null;
+    if (image) {
       const { width, height } = imageSize(image);
       canvas.commit(image, width, height);
     }

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { TrackEngine } from '../../live/frame_writer';
 import { startNativeLiveCapture } from '../../live/native_live_capture';
-import { RAW_COLOUR_SPACE, readRawFrame } from '../../live/raw_frame';
+import { RAW_COLOUR_SPACE, RawFrameDecoder, type RawVideoFrameConstructor, readRawFrame, readRawUpdate } from '../../live/raw_frame';
 import { FakeClock } from '../support/fake_clock';
 import { RecordingLogger } from '../support/recording_logger';
 import { canvasMaker, FakeStream, FakeTrack } from './support/fake_canvas';
@@ -43,6 +43,82 @@ describe('readRawFrame', () => {
     })()],
   ])('refuses %s', (_name, bytes) => {
     expect(() => readRawFrame(bytes)).toThrow();
+  });
+});
+
+/** An update as the host writes it: each band's Y rows filled with its value, U with value + 1, V with value + 2. */
+function rawUpdate(width: number, height: number, serial: number, base: number, bands: [number, number, number][]): Uint8Array {
+  const rowBytes = bands.reduce((sum, [, rows]) => sum + rows * width * 1.5, 0);
+  const bytes = new Uint8Array(24 + 8 * bands.length + rowBytes);
+  bytes.set([73, 52, 50, 68]);
+  const view = new DataView(bytes.buffer);
+  [width, height, serial, base, bands.length].forEach((value, i) => view.setUint32(4 + 4 * i, value, true));
+  let at = 24 + 8 * bands.length;
+  bands.forEach(([first, rows, value], i) => {
+    view.setUint32(24 + 8 * i, first, true);
+    view.setUint32(28 + 8 * i, rows, true);
+    for (const [plane, length] of [[0, rows * width], [1, (rows * width) / 4], [2, (rows * width) / 4]] as const) {
+      bytes.fill(value + plane, at, at + length);
+      at += length;
+    }
+  });
+  return bytes;
+}
+
+describe('readRawUpdate', () => {
+  it('reads the bands and the rows behind them', () => {
+    const update = readRawUpdate(rawUpdate(8, 6, 9, 8, [[0, 2, 50], [4, 2, 60]]));
+    expect([update.width, update.height, update.serial, update.base, update.bands]).toEqual([8, 6, 9, 8, [{ first: 0, rows: 2 }, { first: 4, rows: 2 }]]);
+    expect(update.rows.length).toBe(2 * 2 * 8 * 1.5);
+  });
+
+  it.each([
+    ['a band past the last row', rawUpdate(8, 6, 2, 1, [[4, 4, 1]])],
+    ['a band on an odd row', rawUpdate(8, 6, 2, 1, [[1, 2, 1]])],
+    ['an empty band', rawUpdate(8, 6, 2, 1, [[2, 0, 1]])],
+    ['bands out of order', rawUpdate(8, 6, 2, 1, [[4, 2, 1], [0, 2, 1]])],
+    ['overlapping bands', rawUpdate(8, 6, 2, 1, [[0, 4, 1], [2, 2, 1]])],
+    ['an odd width', rawUpdate(7, 6, 2, 1, [])],
+    ['a missing byte', rawUpdate(8, 6, 2, 1, [[0, 2, 1]]).subarray(0, 24 + 8 + 23)],
+    ['more bands than the bytes hold', (() => {
+      const b = rawUpdate(8, 6, 2, 1, []);
+      new DataView(b.buffer).setUint32(20, 3, true);
+      return b;
+    })()],
+  ])('refuses %s', (_name, bytes) => {
+    expect(() => readRawUpdate(bytes)).toThrow();
+  });
+});
+
+describe('RawFrameDecoder', () => {
+  it('keeps the picture, applies updates of it, and refuses an update of a picture it does not have', async () => {
+    const frames: Uint8Array[] = [];
+    const Frame = class {
+      constructor(data: Uint8Array) {
+        frames.push(data.slice());
+      }
+    } as unknown as RawVideoFrameConstructor;
+    const decoder = new RawFrameDecoder(Frame);
+    expect(await decoder.decode(rawFrame(8, 6, 1, [16, 128, 128]))).not.toBeNull();
+    expect(decoder.since).toBe(1);
+
+    expect(await decoder.decode(rawUpdate(8, 6, 2, 1, [[2, 2, 200]]))).not.toBeNull();
+    expect(decoder.since).toBe(2);
+    const picture = frames.at(-1) as Uint8Array;
+    const rows = (plane: Uint8Array, width: number) => Array.from({ length: plane.length / width }, (_, r) => plane[r * width]);
+    expect(rows(picture.subarray(0, 48), 8)).toEqual([16, 16, 200, 200, 16, 16]);
+    expect(rows(picture.subarray(48, 60), 4)).toEqual([128, 201, 128]);
+    expect(rows(picture.subarray(60, 72), 4)).toEqual([128, 202, 128]);
+
+    // An update of nothing: no new frame, but the serial moves on.
+    expect(await decoder.decode(rawUpdate(8, 6, 3, 2, []))).toBeNull();
+    expect(decoder.since).toBe(3);
+    expect(frames).toHaveLength(2);
+
+    // An update of a picture the page never had: refused, and the next call asks for a whole one.
+    await expect(decoder.decode(rawUpdate(8, 6, 5, 4, [[0, 2, 9]]))).rejects.toThrow(/does not have/);
+    expect(decoder.since).toBeNull();
+    expect(frames).toHaveLength(2);
   });
 });
 
