@@ -296,24 +296,27 @@ function insideScenario() {
       });
 
       // The viewer shows those colours (within what the video codec keeps of a flat block).
-      let lastSeen = null;
-      await waitFor(
-        async () => {
-          const seen = await viewer.evaluate((centres) => {
-            const video = document.querySelector('#live-video');
-            const canvas = document.createElement('canvas');
-            [canvas.width, canvas.height] = [video.videoWidth, video.videoHeight];
-            const ctx = canvas.getContext('2d', { willReadFrequently: true });
-            ctx.drawImage(video, 0, 0);
-            return centres.map(([x, y]) => [...ctx.getImageData(x, y, 1, 1).data.subarray(0, 3)]);
-          }, centres);
-          lastSeen = seen;
-          return seen.every((rgb, i) => rgb.every((v, k) => Math.abs(v - bars[i][k]) <= 16));
-        },
-        { timeout: 20_000, interval: 500, what: `the bars' colours at the viewer` },
-      ).catch((e) => {
-        throw new Error(`${e.message}; last seen ${JSON.stringify(lastSeen)}, want ${JSON.stringify(bars)}`);
-      });
+      const viewerShows = async (want, what) => {
+        let lastSeen = null;
+        await waitFor(
+          async () => {
+            const seen = await viewer.evaluate((centres) => {
+              const video = document.querySelector('#live-video');
+              const canvas = document.createElement('canvas');
+              [canvas.width, canvas.height] = [video.videoWidth, video.videoHeight];
+              const ctx = canvas.getContext('2d', { willReadFrequently: true });
+              ctx.drawImage(video, 0, 0);
+              return centres.map(([x, y]) => [...ctx.getImageData(x, y, 1, 1).data.subarray(0, 3)]);
+            }, centres);
+            lastSeen = seen;
+            return seen.every((rgb, i) => rgb.every((v, k) => Math.abs(v - want[i][k]) <= 16));
+          },
+          { timeout: 20_000, interval: 500, what },
+        ).catch((e) => {
+          throw new Error(`${e.message}; last seen ${JSON.stringify(lastSeen)}, want ${JSON.stringify(want)}`);
+        });
+      };
+      await viewerShows(bars, `the bars' colours at the viewer`);
 
       // Unchanged: over 6 s the track gets the once-a-second refresh and nothing else.
       const f0 = ofType(await rtcStats(agent.page), 'media-source');
@@ -326,6 +329,16 @@ function insideScenario() {
       console.log(`live-view-static-screen ${JSON.stringify({ seconds: 6, framesWritten: written, framesDecoded: decoded })}`);
       assert.ok(written >= 4 && written <= 8, `frames written to the track on an unchanged screen: ${written}`);
       assert.ok(decoded <= written + 1, `frames decoded at the viewer: ${decoded}`);
+
+      // The upper row of blocks changes colour: those rows come as an update of the page's
+      // picture, and the lower row, not sent again, stays as it was.
+      const changed = bars.map((rgb, i) => (i < 4 ? bars[7 - i] : rgb));
+      await desktop.page.evaluate((changed) => {
+        [...document.body.children].forEach((block, i) => {
+          block.style.background = `rgb(${changed[i].join(',')})`;
+        });
+      }, changed);
+      await viewerShows(changed, `the changed upper blocks at the viewer`);
     });
 
     it('ends the view from the viewer, and a second request reuses the running capture', async () => {
