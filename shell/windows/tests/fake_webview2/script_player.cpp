@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -205,7 +206,14 @@ struct Band {
 constexpr Band kBands[] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {128, 64, 200}};
 constexpr wchar_t kBandsClass[] = L"StandInColourBands";
 HWND g_bands = nullptr;
+bool g_lower_reversed = false;  // the lower half shows kBands right to left
 std::map<std::string, std::uint32_t> g_raw_serials;  // script label -> serial of the fetched raw frame
+
+// The band shown at column i of n in the lower half.
+const Band& lower_band(int i) {
+    const int n = static_cast<int>(std::size(kBands));
+    return kBands[g_lower_reversed ? n - 1 - i : i];
+}
 
 RECT primary_monitor_rect() {
     MONITORINFO info{};
@@ -223,10 +231,13 @@ LRESULT CALLBACK bands_procedure(HWND hwnd, UINT message, WPARAM wp, LPARAM lp) 
         GetClientRect(hwnd, &client);
         const int n = static_cast<int>(std::size(kBands));
         for (int i = 0; i < n; ++i) {
-            const RECT band{client.right * i / n, 0, client.right * (i + 1) / n, client.bottom};
-            HBRUSH brush = CreateSolidBrush(RGB(kBands[i].r, kBands[i].g, kBands[i].b));
-            FillRect(dc, &band, brush);
-            DeleteObject(brush);
+            const RECT upper{client.right * i / n, 0, client.right * (i + 1) / n, client.bottom / 2};
+            const RECT lower{upper.left, client.bottom / 2, upper.right, client.bottom};
+            for (const auto& [rect, band] : {std::pair{upper, kBands[i]}, std::pair{lower, lower_band(i)}}) {
+                HBRUSH brush = CreateSolidBrush(RGB(band.r, band.g, band.b));
+                FillRect(dc, &rect, brush);
+                DeleteObject(brush);
+            }
         }
         EndPaint(hwnd, &ps);
         return 0;
@@ -259,6 +270,25 @@ void paint_bands(Done done) {
                 const int x = r.left + (r.right - r.left) * (2 * i + 1) / (2 * n);
                 if (GetPixel(screen, x, (r.top + r.bottom) / 2) != RGB(kBands[i].r, kBands[i].g, kBands[i].b)) shown = false;
             }
+            ReleaseDC(nullptr, screen);
+            return shown;
+        },
+        [done] { done(true, ""); });
+}
+
+// repaint-lower: the lower half of the bands turns right to left; done once the screen shows it.
+void repaint_lower(Done done) {
+    if (!g_bands) return done(false, "no colour bands shown");
+    g_lower_reversed = true;
+    InvalidateRect(g_bands, nullptr, FALSE);
+    UpdateWindow(g_bands);
+    const RECT r = primary_monitor_rect();
+    wait_until(
+        [r] {
+            HDC screen = GetDC(nullptr);
+            const Band& b = lower_band(0);
+            const bool shown = GetPixel(screen, r.left + (r.right - r.left) / 8, r.top + (r.bottom - r.top) * 3 / 4) ==
+                               RGB(b.r, b.g, b.b);
             ReleaseDC(nullptr, screen);
             return shown;
         },
@@ -306,6 +336,61 @@ std::string raw_bands_problem(const std::string& body, std::uint32_t* serial) {
         }
     }
     log_line("raw frame " + std::to_string(w) + "x" + std::to_string(h) + ", Y/U/V at the bands' centres " + samples);
+    return {};
+}
+
+// BT.601 limited range from its defining equations: Y, U, V of a colour.
+std::array<double, 3> bt601(const Band& band) {
+    const double red = band.r, green = band.g, blue = band.b;
+    const double ey = 0.299 * red + 0.587 * green + 0.114 * blue;
+    return {16 + 219 * ey / 255, 128 + 224 * (blue - ey) / (255 * 1.772), 128 + 224 * (red - ey) / (255 * 1.402)};
+}
+
+// What is wrong with `body` as an update of the raw frame `base` after repaint-lower: the
+// 24-byte header ("I42D", width, height, serial, base, band count), bands of even rows in order
+// inside the picture and all in its lower half (the upper half did not change), the bytes they
+// need, and the lower half's colours at three quarters of the height.
+std::string raw_update_problem(const std::string& body, std::uint32_t base, std::uint32_t* serial) {
+    if (body.size() < 24 || body.compare(0, 4, "I42D") != 0) return "not a raw frame update";
+    const std::uint32_t w = le32(body, 4), h = le32(body, 8), count = le32(body, 20);
+    *serial = le32(body, 12);
+    if (le32(body, 16) != base) return "an update of frame " + std::to_string(le32(body, 16)) + ", not " + std::to_string(base);
+    if (count == 0 || body.size() < 24 + size_t{count} * 8) return std::to_string(count) + " bands";
+    const size_t cw = w / 2;
+    size_t data = 24 + size_t{count} * 8, end = 0;
+    const size_t sample_row = h * 3 / 4;
+    std::string samples;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const size_t first = le32(body, 24 + 8 * i), rows = le32(body, 28 + 8 * i);
+        // A band starts at a multiple of 16 rows: the one holding the middle may begin above it.
+        if (first < end || rows == 0 || first % 2 || rows % 2 || first + rows > h || first + 16 < h / 2)
+            return "band " + std::to_string(first) + "+" + std::to_string(rows) + " of " + std::to_string(h) + " rows";
+        end = first + rows;
+        if (sample_row >= first && sample_row < end) {
+            const size_t y_at = data + (sample_row - first) * w;
+            const size_t u_at = data + rows * w + ((sample_row - first) / 2) * cw;
+            const size_t v_at = u_at + (rows / 2) * cw;
+            if (v_at + cw > body.size()) return "update of " + std::to_string(body.size()) + " bytes";
+            const int n = static_cast<int>(std::size(kBands));
+            for (int b = 0; b < n; ++b) {
+                const size_t x = size_t{w} * (2 * b + 1) / (2 * n);
+                const int got[3] = {static_cast<std::uint8_t>(body[y_at + x]), static_cast<std::uint8_t>(body[u_at + x / 2]),
+                                    static_cast<std::uint8_t>(body[v_at + x / 2])};
+                const auto want = bt601(lower_band(b));
+                for (int k = 0; k < 3; ++k) {
+                    samples += (k ? "/" : (b ? " " : "")) + std::to_string(got[k]);
+                    if (std::abs(got[k] - want[k]) > 2)
+                        return "lower band " + std::to_string(b) + " plane " + std::to_string(k) + ": " +
+                               std::to_string(got[k]) + ", want " + std::to_string(want[k]);
+                }
+            }
+        }
+        data += rows * w + 2 * (rows / 2) * cw;
+    }
+    if (data != body.size()) return "update of " + std::to_string(body.size()) + " bytes, its bands need " + std::to_string(data);
+    if (samples.empty()) return "no band holds row " + std::to_string(sample_row);
+    log_line("raw update " + std::to_string(w) + "x" + std::to_string(h) + ", " + std::to_string(count) +
+             " band(s) from row " + std::to_string(le32(body, 24)) + ", lower Y/U/V " + samples);
     return {};
 }
 
@@ -581,6 +666,34 @@ void run_step(const std::string& step, Done done) {
                    });
     } else if (verb == "paint-bands") {
         paint_bands(done);
+    } else if (verb == "repaint-lower") {
+        repaint_lower(done);
+    } else if (verb == "raw-update") {
+        // raw-update LABEL: a raw frame asked for naming the serial of the frame fetched as
+        // LABEL, after repaint-lower, is an update of that frame with the lower half's bands;
+        // it comes through the frame store like any frame.
+        const std::string label = arg(1);
+        const auto kept = g_raw_serials.find(label);
+        if (kept == g_raw_serials.end()) return done(false, "no raw frame fetched as " + label);
+        const std::uint32_t base = kept->second;
+        const std::uint64_t id = g_next_call_id;
+        check_call(kAppPage, "capture_live_frame",
+                   json{{"max_width", 1280}, {"max_height", 720}, {"format", "i420"}, {"since", base}},
+                   json{{"ok", true}, {"frame", true}}, [id, label, base, done](bool ok, std::string why) {
+                       if (!ok) return done(false, why);
+                       const std::string prefix = "{\"id\":" + std::to_string(id) + ",";
+                       std::string url;
+                       for (const auto& r : browser().replies)
+                           if (r.rfind(prefix, 0) == 0) url = "http://marivane.localhost" + json::parse(r)["frame"].get<std::string>();
+                       request_resource(widen(url), [url, label, base, done](Loaded got) {
+                           if (!got.answered || got.status != 200) return done(false, "the host did not serve " + url);
+                           std::uint32_t serial = 0;
+                           const std::string why = raw_update_problem(got.body, base, &serial);
+                           if (!why.empty()) return done(false, why);
+                           g_raw_serials[label] = serial;
+                           done(true, "");
+                       });
+                   });
     } else if (verb == "raw-unchanged") {
         // raw-unchanged LABEL: a raw frame asked for naming the serial of the frame fetched as
         // LABEL is answered "unchanged" while the screen stays as it was.
