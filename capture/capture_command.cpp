@@ -28,13 +28,35 @@ Result<std::vector<std::uint8_t>> capture_png(EncoderSettings settings, std::opt
     return run_capture_png(context, settings, box);
 }
 
+namespace {
+
+// What raw live frames keep between calls of one thread.
+struct LiveRawState {
+    PngWriter unused_writer;
+    EncodingCache unused_cache;
+    FrameScaler scaler;
+    RawBufferPool pool;
+    LivePicture picture;
+};
+
+LiveRawState& live_raw_state() {
+    thread_local LiveRawState state;
+    return state;
+}
+
+}  // namespace
+
+void release_live_raw() {
+    LiveRawState& state = live_raw_state();
+    state.picture.clear();
+    state.pool.clear();
+    state.scaler = FrameScaler{};
+    release_thread_frames(CaptureScope::PrimaryMonitor);
+}
+
 Result<std::shared_ptr<const std::vector<std::uint8_t>>> capture_live_raw(PictureSize box,
                                                                           std::optional<std::uint32_t> since) {
-    thread_local PngWriter unused_writer;
-    thread_local EncodingCache unused_cache;
-    thread_local FrameScaler scaler;
-    thread_local RawBufferPool pool;
-    thread_local LivePicture picture;
+    auto& [unused_writer, unused_cache, scaler, pool, picture] = live_raw_state();
     const CaptureContext context{
         .lock = process_capture_lock(),
         .take = [] { return take_thread_frame(system_capture_platform()); },

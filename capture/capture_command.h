@@ -19,5 +19,9 @@ Result<std::vector<std::uint8_t>> capture_png(EncoderSettings settings, std::opt
 // null when the frame is still the one whose serial is `since`.
 Result<std::shared_ptr<const std::vector<std::uint8_t>>> capture_live_raw(PictureSize box,
                                                                           std::optional<std::uint32_t> since);
+// Lets go of what raw live frames keep between calls (the kept picture and the screen it was
+// made from, the frame buffers, the primary monitor's capturers): the view has ended. The next
+// call starts again with a whole picture.
+void release_live_raw();
 
 }  // namespace marivane

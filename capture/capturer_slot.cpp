@@ -189,10 +189,20 @@ TakeOutcome CapturerSlot::take(CapturePlatform& platform) {
     return ThreadFrame{last_, last_serial_, opened};
 }
 
-TakeOutcome take_thread_frame(CapturePlatform& platform, CaptureScope scope) {
+namespace {
+
+CapturerSlot& thread_slot(CaptureScope scope) {
     thread_local CapturerSlot primary(CaptureScope::PrimaryMonitor);
     thread_local CapturerSlot desktop(CaptureScope::WholeDesktop);
-    return (scope == CaptureScope::WholeDesktop ? desktop : primary).take(platform);
+    return scope == CaptureScope::WholeDesktop ? desktop : primary;
 }
+
+}  // namespace
+
+TakeOutcome take_thread_frame(CapturePlatform& platform, CaptureScope scope) {
+    return thread_slot(scope).take(platform);
+}
+
+void release_thread_frames(CaptureScope scope) { thread_slot(scope).release(); }
 
 }  // namespace marivane

@@ -64,6 +64,11 @@ public:
     TakeOutcome take(CapturePlatform& platform);
 
     bool holds_capturer() const { return !sources_.empty(); }
+    // Closes the capturers and lets the held frame go; the next take opens them again.
+    void release() {
+        drop();
+        last_.reset();
+    }
     // The path of the current capturers (GDI when any display uses it), or of the last ones
     // while the slot is empty.
     CapturePath path() const { return path_; }
@@ -100,5 +105,7 @@ private:
 
 // The calling thread's slot for `scope`, created on first use and disposed of with the thread.
 TakeOutcome take_thread_frame(CapturePlatform& platform, CaptureScope scope = CaptureScope::PrimaryMonitor);
+// Releases the calling thread's slot for `scope` (CapturerSlot::release).
+void release_thread_frames(CaptureScope scope);
 
 }  // namespace marivane

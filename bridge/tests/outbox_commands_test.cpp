@@ -29,6 +29,8 @@ struct Bench {
             return std::vector<std::uint8_t>{137, 80, 78, 71};
         },
         .outbox = [this]() -> OutboxStore& { return store.store; },
+        .capture_live_raw = {},
+        .release_live_raw = {},
     };
 
     CommandReply run(std::string_view name, const nlohmann::json& args) {

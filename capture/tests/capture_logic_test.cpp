@@ -790,6 +790,23 @@ TEST_F(RawCapture, UpdateCarriesTheChangedBandsAndMakesTheWholeNewPicture) {
     EXPECT_EQ(std::string(resized.value().bytes->begin(), resized.value().bytes->begin() + 4), "I420");
 }
 
+TEST_F(RawCapture, AfterAReleaseTheCapturerIsNewAndThePictureWhole) {
+    platform.creation_frame = pixels(0xFF);
+    auto first = raw();
+    ASSERT_TRUE(first.ok() && first.value().bytes);
+    const std::uint32_t serial = u32(*first.value().bytes, 12);
+    picture.clear();
+    pool.clear();
+    slot.release();
+    EXPECT_FALSE(slot.holds_capturer());
+    EXPECT_EQ(pool.kept(), 0u);
+
+    auto next = raw(serial);
+    ASSERT_TRUE(next.ok() && next.value().bytes);
+    EXPECT_EQ(std::string(next.value().bytes->begin(), next.value().bytes->begin() + 4), "I420");
+    EXPECT_EQ(platform.counters.capturers_created, 2);
+}
+
 TEST_F(RawCapture, PictureSidesAreEvenAndFitTheBox) {
     EXPECT_EQ(raw_picture_size(1920, 1080, {1280, 720}), (PictureSize{1280, 720}));
     EXPECT_EQ(raw_picture_size(1280, 1024, {1280, 720}), (PictureSize{900, 720}));

@@ -120,6 +120,11 @@ export class NativeBridge {
     return value === 'unchanged' ? value : toBytes(value);
   }
 
+  /** Tells the host the view has ended: it lets go of what it keeps for the next raw frame. */
+  async releaseLiveRawFrames(): Promise<void> {
+    await this.invoke('capture_live_frame', { format: 'i420', release: true });
+  }
+
   async checkForUpdate(): Promise<UpdateDescription | null> {
     const update = await this.invoke('plugin:updater|check');
     if (update === null || update === undefined) return null;

@@ -46,6 +46,7 @@ export const LOG_REQUEST_MALFORMED = 'Live view request without a session id ign
 export const LOG_IMAGE_DECODER_FAILED = 'ImageDecoder failed; falling back to bitmap decode';
 export const LOG_FRAME_CAPTURE_ERROR = 'Frame capture error';
 export const LOG_WARM_UP_SKIPPED = 'Native capture warm-up skipped';
+export const LOG_RELEASE_FAILED = 'Native capture could not release its live frames';
 export const LOG_TUNE_FAILED = 'Unable to tune video sender';
 
 // Errors.

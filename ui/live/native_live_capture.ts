@@ -12,7 +12,7 @@ import { type PumpTimers, startFramePump } from './frame_pump';
 import { type CanvasFactory, type CanvasStream, LiveCanvas, pageCanvasFactory } from './live_canvas';
 import { pageTrackEngine, type TrackEngine } from './frame_writer';
 import { RawFrameDecoder, type RawVideoFrameConstructor } from './raw_frame';
-import { CANVAS_PREPARING, LOG_WARM_UP_SKIPPED } from './live_texts';
+import { CANVAS_PREPARING, LOG_RELEASE_FAILED, LOG_WARM_UP_SKIPPED } from './live_texts';
 import { LIVE_PICTURE_BOX } from './scaled_size';
 
 export interface LiveCapture {
@@ -29,6 +29,8 @@ export interface NativeLiveCapturePorts {
   captureFrame?: () => Promise<Uint8Array>;
   /** The raw frame call (`since`: the serial of the page's last frame), used with a generated track. */
   captureRawFrame?: (since: number | null) => Promise<Uint8Array | 'unchanged'>;
+  /** Tells the host to let go of what it keeps for raw frames (the pump has stopped). */
+  releaseRawFrames?: () => Promise<void>;
   newCanvas?: CanvasFactory;
   /** Whether and how frames are written to a generated track (the page's engine by default). */
   trackEngine?: TrackEngine;
@@ -50,6 +52,11 @@ function hostRawFrames(): (since: number | null) => Promise<Uint8Array | 'unchan
   return (since) => bridge.captureLiveRawFrame(LIVE_PICTURE_BOX, since);
 }
 
+function hostRawRelease(): () => Promise<void> {
+  const bridge = new NativeBridge(hostInvoke());
+  return () => bridge.releaseLiveRawFrames();
+}
+
 const NOTHING_NEW = new Uint8Array(0);
 
 /** The capture call and its decoder: raw frames for a generated track, PNG files otherwise. */
@@ -62,15 +69,19 @@ function frameSource(canvas: LiveCanvas, ports: NativeLiveCapturePorts, logger: 
       const answer = await captureRaw(decoder.since);
       return answer === 'unchanged' ? NOTHING_NEW : answer;
     };
-    return { captureFrame, decoder };
+    const releaseRaw = ports.releaseRawFrames ?? (ports.captureRawFrame ? null : hostRawRelease());
+    const release = () => {
+      releaseRaw?.().catch((error: unknown) => logger.warn(LOG_RELEASE_FAILED, error));
+    };
+    return { captureFrame, decoder, release };
   }
-  return { captureFrame: ports.captureFrame ?? hostFrames(), decoder: new LiveFrameDecoder(ports.decoderEngine, logger) };
+  return { captureFrame: ports.captureFrame ?? hostFrames(), decoder: new LiveFrameDecoder(ports.decoderEngine, logger), release: () => {} };
 }
 
 export async function startNativeLiveCapture(ports: NativeLiveCapturePorts = {}): Promise<LiveCapture> {
   const logger = ports.logger ?? consoleLogger;
   const canvas = new LiveCanvas(ports.newCanvas ?? pageCanvasFactory, ports.trackEngine);
-  const { captureFrame, decoder } = frameSource(canvas, ports, logger);
+  const { captureFrame, decoder, release } = frameSource(canvas, ports, logger);
 
   // The track has a picture at once, before the first frame arrives.
   canvas.paintMessage(CANVAS_PREPARING);
@@ -90,6 +101,8 @@ export async function startNativeLiveCapture(ports: NativeLiveCapturePorts = {})
   let stopPump: (() => void) | null = startPump();
   let stopped = false;
   const halt = () => {
+    // The host's kept picture and buffers go with the page's, once per stop of a running pump.
+    if (stopPump) release();
     stopPump?.();
     stopPump = null;
     decoder.close();

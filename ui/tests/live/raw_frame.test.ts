@@ -165,8 +165,12 @@ describe('startNativeLiveCapture with a generated track', () => {
       asked.push(since);
       return since === screen ? ('unchanged' as const) : rawFrame(1280, 720, screen, [235, 128, 128]);
     };
+    let releases = 0;
     const capture = await startNativeLiveCapture({
       captureRawFrame,
+      releaseRawFrames: async () => {
+        releases += 1;
+      },
       captureFrame: () => Promise.reject(new Error('no PNG frames here')),
       newCanvas: factory,
       trackEngine: engine,
@@ -203,11 +207,17 @@ describe('startNativeLiveCapture with a generated track', () => {
       return made.filter((m) => !m.data && !sent.has(m) && !m.closed).length;
     };
     expect(keptOpen()).toBe(1);
+    expect(releases).toBe(0);
     capture.pause();
     expect(keptOpen()).toBe(0);
+    // The host lets go of its kept picture too, once however often the page pauses.
+    capture.pause();
+    expect(releases).toBe(1);
     capture.resume();
     await clock.advance(125);
     expect(asked.at(-1)).toBeNull();
     capture.stop();
+    capture.stop();
+    expect(releases).toBe(2);
   });
 });

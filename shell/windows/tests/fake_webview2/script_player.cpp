@@ -276,10 +276,11 @@ void paint_bands(Done done) {
         [done] { done(true, ""); });
 }
 
-// repaint-lower: the lower half of the bands turns right to left; done once the screen shows it.
+// repaint-lower: the lower half of the bands turns right to left, or back; done once the screen
+// shows it.
 void repaint_lower(Done done) {
     if (!g_bands) return done(false, "no colour bands shown");
-    g_lower_reversed = true;
+    g_lower_reversed = !g_lower_reversed;
     InvalidateRect(g_bands, nullptr, FALSE);
     UpdateWindow(g_bands);
     const RECT r = primary_monitor_rect();
