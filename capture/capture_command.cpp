@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "capture_pipeline.h"
+#include "capture_platform.h"
 #include "capturer_slot.h"
 #include "raw_frame.h"
 
@@ -52,6 +53,7 @@ void release_live_raw() {
     state.pool.clear();
     state.scaler = FrameScaler{};
     release_thread_frames(CaptureScope::PrimaryMonitor);
+    return_freed_memory();
 }
 
 Result<std::shared_ptr<const std::vector<std::uint8_t>>> capture_live_raw(PictureSize box,

@@ -117,4 +117,8 @@ public:
 // This build's platform (DXGI or X11). Capturers it creates belong to the calling thread.
 CapturePlatform& system_capture_platform();
 
+// Hands the process's freed heap memory back to the system, after a view let go of its frames
+// (several megabytes each, which the C library may otherwise keep for later allocations).
+void return_freed_memory();
+
 }  // namespace marivane

@@ -8,6 +8,7 @@
 #include <X11/extensions/XShm.h>
 #include <X11/extensions/Xdamage.h>
 #include <X11/extensions/Xrandr.h>
+#include <malloc.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
@@ -350,5 +351,9 @@ CapturePlatform& system_capture_platform() {
     static X11CapturePlatform platform;
     return platform;
 }
+
+// glibc keeps freed blocks in its heaps (a freed frame buffer raises its mapping threshold, so
+// later ones come from the heap); malloc_trim returns the free pages.
+void return_freed_memory() { malloc_trim(0); }
 
 }  // namespace marivane

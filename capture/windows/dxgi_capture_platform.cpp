@@ -230,4 +230,8 @@ CapturePlatform& system_capture_platform() {
     return platform;
 }
 
+// The process heap gives blocks of frame size back to the system when they are freed (they are
+// allocated from the system directly): nothing to do.
+void return_freed_memory() {}
+
 }  // namespace marivane
