@@ -77,7 +77,7 @@ std::string CapturerSlot::open(CapturePlatform& platform) {
         if (!usable_rect(rect)) continue;  // released with the list
         auto capturer = platform.create_capturer(std::move(display));
         if (capturer.ok()) {
-            sources_.push_back({std::move(capturer.value()), rect, nullptr});
+            sources_.push_back({std::move(capturer.value()), rect, nullptr, nullptr});
             areas_.push_back({rect, sources_.size() - 1});
             continue;
         }
@@ -99,7 +99,7 @@ std::string CapturerSlot::open(CapturePlatform& platform) {
             drop();
             return std::string(kFailedToCreateCapturerPrefix) + std::string(kind_text(cause));
         }
-        sources_.push_back({std::move(fallback.value()), place, nullptr});
+        sources_.push_back({std::move(fallback.value()), place, nullptr, nullptr});
         for (const DesktopRect& rect : fallback_rects) areas_.push_back({rect, sources_.size() - 1});
     }
     const CapturePath path = fallback_rects.empty() ? CapturePath::Duplication : CapturePath::Gdi;
@@ -116,10 +116,16 @@ std::shared_ptr<const CapturedFrame> CapturerSlot::copy_of(Source& source, Frame
     // picture may be that very frame, and is replaced after a fresh grab anyway): a fresh 8 MB
     // allocation per frame costs its page faults every time.
     if (last_ == source.last) last_.reset();
-    std::shared_ptr<CapturedFrame> frame = source.last.use_count() == 1
-                                               ? std::const_pointer_cast<CapturedFrame>(source.last)
-                                               : std::make_shared<CapturedFrame>();
-    source.last.reset();
+    std::shared_ptr<CapturedFrame> frame;
+    if (source.last.use_count() == 1) {
+        frame = std::const_pointer_cast<CapturedFrame>(source.last);
+        source.last.reset();
+    } else {
+        if (source.spare.use_count() == 1) frame = std::const_pointer_cast<CapturedFrame>(source.spare);
+        if (!frame) frame = std::make_shared<CapturedFrame>();
+        // The held frame waits as the next spare.
+        source.spare = std::move(source.last);
+    }
     frame->bytes.assign(view.data, view.data + view.length);
     frame->width = source.capturer->width();
     frame->height = source.capturer->height();

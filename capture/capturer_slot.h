@@ -79,6 +79,9 @@ private:
         std::unique_ptr<DesktopCapturer> capturer;
         DesktopRect place;
         std::shared_ptr<const CapturedFrame> last;
+        // The frame before `last`, refilled next when nobody holds it any more: a caller that
+        // keeps each frame until the next one (the live view's picture) costs no new buffer.
+        std::shared_ptr<const CapturedFrame> spare;
     };
     // One display's part of the picture and the source that delivers it.
     struct Area {

@@ -40,24 +40,27 @@ void LivePicture::clear() {
     held_ = false;
     previous_.reset();
     changed_.clear();
-    source_ = {};
+    source_.reset();
     planes_ = {};
 }
 
-const std::vector<RawBand>& LivePicture::update(FrameScaler& scaler, const std::uint8_t* bgra, std::size_t length,
+const std::vector<RawBand>& LivePicture::update(FrameScaler& scaler, std::shared_ptr<const CapturedFrame> frame,
                                                 std::size_t pitch, std::uint32_t width, std::uint32_t height,
                                                 PictureSize size, std::uint32_t serial) {
-    const std::size_t row_bytes = std::size_t{width} * 4;
-    const bool fresh = !held_ || width != source_width_ || height != source_height_ || !(size == size_);
+    const std::uint8_t* bgra = frame->bytes.data();
+    const std::size_t length = frame->bytes.size();
+    const bool fresh = !held_ || !source_ || width != source_width_ || height != source_height_ ||
+                       !(size == size_) || pitch != source_pitch_ || length != source_->bytes.size();
     if (fresh) {
         rows_ = box_taps(height, size.height);
-        source_.assign(row_bytes * height, 0);
         planes_.assign(i420_layout(size).bytes, 0);
         source_width_ = width;
         source_height_ = height;
+        source_pitch_ = pitch;
         size_ = size;
     }
     // The last row may lack its last pixel's fourth byte (the caller has checked the rest).
+    const std::size_t row_bytes = std::size_t{width} * 4;
     auto row_length = [&](std::uint32_t y) { return std::min(row_bytes, length - std::size_t{y} * pitch); };
     // The screen rows a band of the picture is made from.
     auto source_rows = [&](std::uint32_t first, std::uint32_t end) {
@@ -65,27 +68,25 @@ const std::vector<RawBand>& LivePicture::update(FrameScaler& scaler, const std::
     };
 
     changed_.clear();
+    const std::uint8_t* before = fresh ? nullptr : source_->bytes.data();
     for (std::uint32_t first = 0; first < size.height; first += kRawBandRows) {
         const std::uint32_t end = std::min(first + kRawBandRows, size.height);
         bool differs = fresh;
         const auto [from, to] = source_rows(first, end);
-        for (std::uint32_t y = from; !differs && y < to; ++y)
-            differs = std::memcmp(bgra + std::size_t{y} * pitch, &source_[std::size_t{y} * row_bytes], row_length(y)) != 0;
+        for (std::uint32_t y = from; !differs && y < to; ++y) {
+            const std::size_t at = std::size_t{y} * pitch;
+            differs = std::memcmp(bgra + at, before + at, row_length(y)) != 0;
+        }
         if (!differs) continue;
         if (!changed_.empty() && changed_.back().first + changed_.back().rows == first)
             changed_.back().rows += end - first;
         else
             changed_.push_back({first, end - first});
     }
-    // Every band was compared before any screen row is replaced: a row two bands share is
-    // compared by both.
-    for (const RawBand& band : changed_) {
-        const auto [from, to] = source_rows(band.first, band.first + band.rows);
-        for (std::uint32_t y = from; y < to; ++y)
-            std::memcpy(&source_[std::size_t{y} * row_bytes], bgra + std::size_t{y} * pitch, row_length(y));
+    for (const RawBand& band : changed_)
         scaler.scale_i420_rows(bgra, length, pitch, width, height, size, band.first, band.first + band.rows,
                                planes_.data());
-    }
+    source_ = std::move(frame);
     previous_ = fresh ? std::nullopt : std::optional{serial_};
     serial_ = serial;
     held_ = true;
@@ -165,7 +166,7 @@ Result<RawFrameReply> run_capture_raw(const CaptureContext& context, LivePicture
 
     // A frame already made into the picture (another caller's since) is not made again.
     if (!picture.holds() || picture.serial() != serial || !(picture.size() == *size))
-        picture.update(*context.scaler, frame.bytes.data(), length, pitch, width, height, *size, serial);
+        picture.update(*context.scaler, taken.frame, pitch, width, height, *size, serial);
     if (since && picture.previous_serial() == since) return RawFrameReply{picture_update(picture, pool)};
     return RawFrameReply{whole_picture(picture, pool)};
 }

@@ -65,10 +65,12 @@ struct RawBand {
 // frame remakes only the bands whose screen rows differ.
 class LivePicture {
 public:
-    // Makes the picture of `size` from a screen frame (`bgra`: `height` rows of `pitch` bytes,
-    // as FrameScaler takes it) with serial `serial`. Returns the bands that changed, merged
-    // where they touch; every band when the sizes changed or nothing was made before.
-    const std::vector<RawBand>& update(FrameScaler& scaler, const std::uint8_t* bgra, std::size_t length,
+    // Makes the picture of `size` from a screen frame (its bytes: `height` rows of `pitch`
+    // bytes, as FrameScaler takes them) with serial `serial`, and keeps the frame (a reference,
+    // not a copy: the capturer slot fills another buffer while this one is held). Returns the
+    // bands that changed, merged where they touch; every band when the sizes changed or nothing
+    // was made before.
+    const std::vector<RawBand>& update(FrameScaler& scaler, std::shared_ptr<const CapturedFrame> frame,
                                        std::size_t pitch, std::uint32_t width, std::uint32_t height,
                                        PictureSize size, std::uint32_t serial);
     // Whether a picture is held, and its serial and the one before it (whose picture the last
@@ -89,7 +91,8 @@ private:
     PictureSize size_{};
     std::uint32_t source_width_ = 0, source_height_ = 0;
     BoxTaps rows_;
-    std::vector<std::uint8_t> source_;  // the screen the picture shows, rows of source_width_ * 4 bytes
+    std::shared_ptr<const CapturedFrame> source_;  // the screen the picture shows
+    std::size_t source_pitch_ = 0;
     std::vector<std::uint8_t> planes_;  // the picture, i420_layout(size_)
     std::vector<RawBand> changed_;
 };

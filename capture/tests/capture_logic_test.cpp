@@ -7,8 +7,10 @@
 #include <limits>
 #include <stdexcept>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
+#include <variant>
 
 #include "base/poisoned_lock.h"
 #include "../capture_path.h"
@@ -620,6 +622,30 @@ TEST_F(CapturePipeline, UnchangedScreenIsAnsweredAtOnceWithTheCurrentPicture) {
     auto changed = capture();
     ASSERT_TRUE(changed.ok());
     EXPECT_NE(changed.value(), first.value());
+}
+
+TEST_F(CapturePipeline, ACallerHoldingEachFrameUntilTheNextGetsTwoBuffersInTurn) {
+    // As the live view's picture does: each frame is kept until the next one has been taken.
+    platform.creation_frame = pixels(1);
+    std::shared_ptr<const CapturedFrame> held;
+    {
+        auto first = slot.take(platform);
+        ASSERT_TRUE(std::holds_alternative<ThreadFrame>(first));
+        held = std::get<ThreadFrame>(first).frame;
+    }
+    std::set<const CapturedFrame*> buffers{held.get()};
+    for (std::uint8_t value = 2; value < 8; ++value) {
+        platform.grabs = {FakeGrab::frame(pixels(value))};
+        auto next = slot.take(platform);
+        ASSERT_TRUE(std::holds_alternative<ThreadFrame>(next));
+        const auto& frame = std::get<ThreadFrame>(next).frame;
+        EXPECT_NE(frame.get(), held.get()) << "a held frame is never refilled";
+        EXPECT_EQ(frame->bytes, pixels(value));
+        EXPECT_EQ(held->bytes, pixels(value - 1)) << "the held frame keeps its pixels";
+        buffers.insert(frame.get());
+        held = frame;
+    }
+    EXPECT_EQ(buffers.size(), 2u);
 }
 
 TEST_F(CapturePipeline, AccessLostMidCallIsLoggedAndRebuiltWithinTheCall) {
