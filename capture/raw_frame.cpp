@@ -37,7 +37,6 @@ std::optional<PictureSize> raw_picture_size(std::uint32_t width, std::uint32_t h
 }
 
 void LivePicture::clear() {
-    held_ = false;
     previous_.reset();
     changed_.clear();
     source_.reset();
@@ -49,7 +48,7 @@ const std::vector<RawBand>& LivePicture::update(FrameScaler& scaler, std::shared
                                                 PictureSize size, std::uint32_t serial) {
     const std::uint8_t* bgra = frame->bytes.data();
     const std::size_t length = frame->bytes.size();
-    const bool fresh = !held_ || !source_ || width != source_width_ || height != source_height_ ||
+    const bool fresh = !source_ || width != source_width_ || height != source_height_ ||
                        !(size == size_) || pitch != source_pitch_ || length != source_->bytes.size();
     if (fresh) {
         rows_ = box_taps(height, size.height);
@@ -89,7 +88,6 @@ const std::vector<RawBand>& LivePicture::update(FrameScaler& scaler, std::shared
     source_ = std::move(frame);
     previous_ = fresh ? std::nullopt : std::optional{serial_};
     serial_ = serial;
-    held_ = true;
     return changed_;
 }
 

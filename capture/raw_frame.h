@@ -75,7 +75,7 @@ public:
                                        PictureSize size, std::uint32_t serial);
     // Whether a picture is held, and its serial and the one before it (whose picture the last
     // update's bands turn into this one).
-    bool holds() const { return held_; }
+    bool holds() const { return source_ != nullptr; }
     std::uint32_t serial() const { return serial_; }
     std::optional<std::uint32_t> previous_serial() const { return previous_; }
     PictureSize size() const { return size_; }
@@ -85,7 +85,6 @@ public:
     void clear();
 
 private:
-    bool held_ = false;
     std::uint32_t serial_ = 0;
     std::optional<std::uint32_t> previous_;
     PictureSize size_{};

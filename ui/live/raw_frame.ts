@@ -16,6 +16,8 @@ export const RAW_UPDATE_HEADER_BYTES = 24;
 const TAG = [73, 52, 50, 48]; // "I420"
 const UPDATE_TAG = [73, 52, 50, 68]; // "I42D"
 
+const hasTag = (bytes: Uint8Array, tag: number[]) => bytes.length >= 4 && tag.every((b, i) => bytes[i] === b);
+
 export interface RawPicture {
   width: number;
   height: number;
@@ -26,7 +28,7 @@ export interface RawPicture {
 
 /** Reads a raw frame's header; throws when the bytes are not a whole I420 picture. */
 export function readRawFrame(bytes: Uint8Array): RawPicture {
-  if (bytes.length < RAW_HEADER_BYTES || !TAG.every((b, i) => bytes[i] === b)) throw new Error('Not a raw I420 frame');
+  if (bytes.length < RAW_HEADER_BYTES || !hasTag(bytes, TAG)) throw new Error('Not a raw I420 frame');
   const view = new DataView(bytes.buffer, bytes.byteOffset, RAW_HEADER_BYTES);
   const width = view.getUint32(4, true);
   const height = view.getUint32(8, true);
@@ -53,8 +55,6 @@ export interface RawUpdate {
   /** The bands' rows, in the order of `bands`. */
   rows: Uint8Array;
 }
-
-const hasTag = (bytes: Uint8Array, tag: number[]) => bytes.length >= 4 && tag.every((b, i) => bytes[i] === b);
 
 /** Whether the bytes are an update rather than a whole picture. */
 export const isRawUpdate = (bytes: Uint8Array) => hasTag(bytes, UPDATE_TAG);

@@ -296,6 +296,13 @@ void repaint_lower(Done done) {
         [done] { done(true, ""); });
 }
 
+// BT.601 limited range from its defining equations: Y, U, V of a colour.
+std::array<double, 3> bt601(const Band& band) {
+    const double red = band.r, green = band.g, blue = band.b;
+    const double ey = 0.299 * red + 0.587 * green + 0.114 * blue;
+    return {16 + 219 * ey / 255, 128 + 224 * (blue - ey) / (255 * 1.772), 128 + 224 * (red - ey) / (255 * 1.402)};
+}
+
 std::uint32_t le32(const std::string& b, size_t at) {
     std::uint32_t v = 0;
     for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<std::uint8_t>(b[at + i]);
@@ -325,10 +332,7 @@ std::string raw_bands_problem(const std::string& body, std::uint32_t* serial) {
         const int got[3] = {static_cast<std::uint8_t>(body[16 + y * w + x]),
                             static_cast<std::uint8_t>(body[16 + size_t{w} * h + (y / 2) * cw + x / 2]),
                             static_cast<std::uint8_t>(body[16 + size_t{w} * h + cw * ch + (y / 2) * cw + x / 2])};
-        const double red = kBands[i].r, green = kBands[i].g, blue = kBands[i].b;
-        const double ey = 0.299 * red + 0.587 * green + 0.114 * blue;
-        const double want[3] = {16 + 219 * ey / 255, 128 + 224 * (blue - ey) / (255 * 1.772),
-                                128 + 224 * (red - ey) / (255 * 1.402)};
+        const auto want = bt601(kBands[i]);
         for (int k = 0; k < 3; ++k) {
             samples += (k ? "/" : (i ? " " : "")) + std::to_string(got[k]);
             if (std::abs(got[k] - want[k]) > 2)
@@ -338,13 +342,6 @@ std::string raw_bands_problem(const std::string& body, std::uint32_t* serial) {
     }
     log_line("raw frame " + std::to_string(w) + "x" + std::to_string(h) + ", Y/U/V at the bands' centres " + samples);
     return {};
-}
-
-// BT.601 limited range from its defining equations: Y, U, V of a colour.
-std::array<double, 3> bt601(const Band& band) {
-    const double red = band.r, green = band.g, blue = band.b;
-    const double ey = 0.299 * red + 0.587 * green + 0.114 * blue;
-    return {16 + 219 * ey / 255, 128 + 224 * (blue - ey) / (255 * 1.772), 128 + 224 * (red - ey) / (255 * 1.402)};
 }
 
 // What is wrong with `body` as an update of the raw frame `base` after repaint-lower: the
@@ -520,6 +517,15 @@ void send_message(const std::string& source, const std::string& text, std::uint6
     }
 }
 
+// The frame address in the reply to call `id` (checked by the caller to name one).
+std::string reply_frame(std::uint64_t id) {
+    const std::string prefix = "{\"id\":" + std::to_string(id) + ",";
+    std::string frame;
+    for (const auto& r : browser().replies)
+        if (r.rfind(prefix, 0) == 0) frame = json::parse(r)["frame"].get<std::string>();
+    return frame;
+}
+
 void check_call(const std::string& source, const std::string& cmd, const json& args, const json& expect, Done done) {
     const std::uint64_t id = g_next_call_id++;
     send_message(source, json{{"id", id}, {"cmd", cmd}, {"args", args}}.dump(), id, cmd, expect, std::move(done));
@@ -660,9 +666,7 @@ void run_step(const std::string& step, Done done) {
         check_call(kAppPage, "capture_live_frame", frame_args, json{{"ok", true}, {"frame", true}},
                    [id, label, done](bool ok, std::string why) {
                        if (!ok) return done(false, why);
-                       const std::string prefix = "{\"id\":" + std::to_string(id) + ",";
-                       for (const auto& r : browser().replies)
-                           if (r.rfind(prefix, 0) == 0) g_frames[label] = json::parse(r)["frame"].get<std::string>();
+                       g_frames[label] = reply_frame(id);
                        done(true, "");
                    });
     } else if (verb == "paint-bands") {
@@ -682,10 +686,7 @@ void run_step(const std::string& step, Done done) {
                    json{{"max_width", 1280}, {"max_height", 720}, {"format", "i420"}, {"since", base}},
                    json{{"ok", true}, {"frame", true}}, [id, label, base, done](bool ok, std::string why) {
                        if (!ok) return done(false, why);
-                       const std::string prefix = "{\"id\":" + std::to_string(id) + ",";
-                       std::string url;
-                       for (const auto& r : browser().replies)
-                           if (r.rfind(prefix, 0) == 0) url = "http://marivane.localhost" + json::parse(r)["frame"].get<std::string>();
+                       const std::string url = "http://marivane.localhost" + reply_frame(id);
                        request_resource(widen(url), [url, label, base, done](Loaded got) {
                            if (!got.answered || got.status != 200) return done(false, "the host did not serve " + url);
                            std::uint32_t serial = 0;
