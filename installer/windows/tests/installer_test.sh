@@ -14,43 +14,20 @@
 set -u
 bin=$1 tool=$2 feed=$3 agent_runs=$4
 source "$(dirname "$0")/../../../shell/updater/tests/feed_setup.sh"
-work=$(mktemp -d)
-# Shortcuts would otherwise also become desktop files under HOME.
-export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-};winemenubuilder.exe=d"
+source "$(dirname "$0")/package_steps.sh"
 
 UNINSTALL_KEY='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Marivane'
 RUN_KEY='HKCU\Software\Microsoft\Windows\CurrentVersion\Run'
 POLICY_KEY='HKLM\Software\Policies\Marivane\Agent'
-WEBVIEW2_KEY='HKCU\Software\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}'
 ALREADY_RUNNING='[Host] another copy of the agent is running for this user: its window was brought to the front'
 EXIT_NO_WEBVIEW2=3 EXIT_AGENT_RUNNING=4 EXIT_NOT_REPLACED=5 EXIT_BAD_SWITCHES=6
 
-win() { wine "$@" </dev/null 2>/dev/null | tr -d '\r'; }
-reg_get() { win reg query "$1" /v "$2" | sed -n "s/^ *$2 *REG_[A-Z_]* *//p"; }
 last_log() { tail -n "${1:-1}" "$install/install.log" 2>/dev/null | tr -d '\r'; }
 setup() { local version=$1; shift; wine "$bin/marivane-setup-$version.exe" "$@" </dev/null >/dev/null 2>&1; }
-running_agent() { win "$tool" agent-pid "$agent_win" | head -1; }
 close_agent() { win "$tool" close >/dev/null; }
-# wait_until SECONDS COMMAND...: polls COMMAND every 0.2 s.
-wait_until() {
-  local deadline=$((SECONDS + $1)); shift
-  until "$@"; do [ $SECONDS -ge $deadline ] && return 1; sleep 0.2; done
-}
 no_install_folder() { [ ! -e "$install" ]; }
-agent_is_running() { [ -n "$(running_agent)" ]; }
 skip_without_agent() { [ "$agent_runs" = 1 ] || { echo "SKIPPED without the stand-in runtime: $*"; return 1; }; }
-package_agent() { echo "$bin/installer_test_setup_${1//./_}-package/marivane-agent.exe"; }
-installed_is() { cmp -s "$install/marivane-agent.exe" "$(package_agent "$1")"; }
 
-holders=()
-# hold SECONDS [WINDOWS_PATH]: a process that stays (holding the file open); sets `held_pid`.
-hold() {
-  local out="$work/hold-${#holders[@]}"
-  wine "$tool" hold "$@" </dev/null >"$out" 2>/dev/null &
-  holders+=($!)
-  wait_until 30 test -s "$out" || fail "the holder did not start"
-  held_pid=$(tr -d '\r\n' <"$out")
-}
 remove_everything() {
   close_agent
   [ -n "${agent_win:-}" ] && win "$tool" end-all "$agent_win"

@@ -11,21 +11,17 @@
 set -u
 bin=$1 tool=$2 feed=$3 agent_runs=$4
 source "$(dirname "$0")/../../../shell/updater/tests/feed_setup.sh"
-work=$(mktemp -d)
-export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-};winemenubuilder.exe=d"
+source "$(dirname "$0")/package_steps.sh"
 
 MACHINE_UNINSTALL='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall'
 MACHINE_RUN='HKLM\Software\Microsoft\Windows\CurrentVersion\Run'
 MACHINE_KEY='HKLM\Software\Marivane\Agent'
 USER_UNINSTALL='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Marivane'
-WEBVIEW2_KEY='HKCU\Software\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}'
 MANAGED='[Updater] Updates are managed by your organisation'
 # Windows Installer's exit status reaches a unix caller of wine modulo 256 (1603 → 67).
 MSI_FAILED=$((1603 % 256))
 EXIT_MACHINE_INSTALL=7
 
-win() { wine "$@" </dev/null 2>/dev/null | tr -d '\r'; }
-reg_get() { win reg query "$1" /v "$2" | sed -n "s/^ *$2 *REG_[A-Z_]* *//p"; }
 msiexec() { local log=$1; shift; wine msiexec "$@" /qn /l*v "$(winepath -w "$work/$log" 2>/dev/null)" </dev/null >/dev/null 2>&1; }
 msi() { winepath -w "$bin/marivane-$1.msi" 2>/dev/null; }
 # The uninstall entries named Marivane under HKLM: "KEY VERSION" per line.
@@ -36,24 +32,9 @@ entries() {
     /^ *DisplayVersion +REG_SZ/ { version = $3 }
     name && version && !done[key]++ { print key, version }'
 }
-wait_until() {
-  local deadline=$((SECONDS + $1)); shift
-  until "$@"; do [ $SECONDS -ge $deadline ] && return 1; sleep 0.2; done
-}
-running_agent() { win "$tool" agent-pid "$agent_win" | head -1; }
-agent_is_running() { [ -n "$(running_agent)" ]; }
 agent_has_ended() { [ -z "$(running_agent)" ]; }
-package_agent() { echo "$bin/installer_test_setup_${1//./_}-package/marivane-agent.exe"; }
-installed_is() { cmp -s "$install/marivane-agent.exe" "$(package_agent "$1")"; }
 shortcut() { find "$WINEPREFIX/drive_c" -name Marivane.lnk 2>/dev/null | head -1; }
 
-holders=()
-hold() {
-  local out="$work/hold-${#holders[@]}"
-  wine "$tool" hold "$@" </dev/null >"$out" 2>/dev/null &
-  holders+=($!)
-  wait_until 30 test -s "$out" || fail "the holder did not start"
-}
 remove_everything() {
   [ -n "${agent_win:-}" ] && win "$tool" end-all "$agent_win"
   local key
